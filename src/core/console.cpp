@@ -1,0 +1,326 @@
+#include "core/console.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+struct ModeInfo {
+  uint8_t columns;
+  uint8_t rows;
+};
+
+// The BIOS text modes the program uses; the 8 x 8 font doubles the rows.
+ModeInfo ModeGeometry(uint16_t mode) {
+  uint8_t low = mode & 0xFF;
+  uint8_t columns = (low == 0 || low == 1) ? 40 : 80;
+  uint8_t rows = (mode & 0x100) ? 50 : 25;
+  return {columns, rows};
+}
+
+uint16_t NormaliseMode(uint16_t mode) {
+  uint16_t low = mode & 0xFF;
+  if (low >= 4 && low != 7) low = 3;
+  if (low == 7) return 7;  // the monochrome page has room for 25 rows only
+  return static_cast<uint16_t>((mode & 0x100) | low);
+}
+
+constexpr uint32_t kBeepDivisor = 1331;  // the BIOS beep, about 896 Hz
+constexpr uint32_t kBeepMs = 120;
+
+}  // namespace
+
+Console::Console(Machine& machine) : machine_(machine) {}
+
+void Console::Initialise() {
+  TextScreen& s = screen();
+  size_t at = ((s.cursorRow - 1) * s.columns + (s.cursorColumn - 1)) * 2 + 1;
+  s.normalAttribute = s.ActivePage()[at] & 0x7F;
+  s.currentAttribute = s.normalAttribute;
+}
+
+void Console::SetTextMode(uint16_t mode) {
+  machine_.Service();
+  TextScreen& s = screen();
+  mode = NormaliseMode(mode);
+  ModeInfo g = ModeGeometry(mode);
+  // The BIOS clears all of the text memory, not only the visible page.
+  uint8_t* mem = (mode & 0xFF) == 7 ? s.mono.data() : s.colour.data();
+  size_t size = (mode & 0xFF) == 7 ? s.mono.size() : s.colour.size();
+  for (size_t i = 0; i < size; i += 2) {
+    mem[i] = ' ';
+    mem[i + 1] = 7;
+  }
+  s.mode = mode;
+  s.columns = g.columns;
+  s.rows = g.rows;
+  s.window = {1, 1, g.columns, g.rows};
+  s.cursorColumn = 1;
+  s.cursorRow = 1;
+  s.cursorStart = 6;
+  s.cursorEnd = 7;
+  s.currentAttribute = s.normalAttribute;
+  machine_.NoteDrawn();
+}
+
+void Console::Blank(int left, int top, int right, int bottom) {
+  TextScreen& s = screen();
+  uint8_t* mem = s.ActivePage();
+  for (int r = top; r <= bottom; ++r) {
+    uint8_t* p = mem + ((r - 1) * s.columns + (left - 1)) * 2;
+    for (int c = left; c <= right; ++c) {
+      *p++ = ' ';
+      *p++ = s.currentAttribute;
+    }
+  }
+  machine_.NoteDrawn();
+}
+
+void Console::ClearScreen() {
+  machine_.Service();
+  TextScreen& s = screen();
+  Blank(s.window.left, s.window.top, s.window.right, s.window.bottom);
+  s.cursorColumn = s.window.left;
+  s.cursorRow = s.window.top;
+}
+
+void Console::ClearToLineEnd() {
+  machine_.Service();
+  TextScreen& s = screen();
+  Blank(s.cursorColumn, s.cursorRow, s.window.right, s.cursorRow);
+}
+
+void Console::MoveCursor(int column, int row) {
+  machine_.Service();
+  TextScreen& s = screen();
+  int width = s.window.right - s.window.left + 1;
+  int height = s.window.bottom - s.window.top + 1;
+  if (column < 1 || row < 1 || column > width || row > height) return;
+  s.cursorColumn = static_cast<uint8_t>(s.window.left + column - 1);
+  s.cursorRow = static_cast<uint8_t>(s.window.top + row - 1);
+  machine_.NoteDrawn();
+}
+
+int Console::CursorColumn() {
+  machine_.Service();
+  return screen().cursorColumn - screen().window.left + 1;
+}
+
+int Console::CursorRow() {
+  machine_.Service();
+  return screen().cursorRow - screen().window.top + 1;
+}
+
+void Console::SetWindow(int left, int top, int right, int bottom) {
+  machine_.Service();
+  TextScreen& s = screen();
+  if (left < 1 || left > right || right > s.columns) return;
+  if (top < 1 || top > bottom || bottom > s.rows) return;
+  s.window = {static_cast<uint8_t>(left), static_cast<uint8_t>(top), static_cast<uint8_t>(right),
+              static_cast<uint8_t>(bottom)};
+  s.cursorColumn = s.window.left;
+  s.cursorRow = s.window.top;
+  machine_.NoteDrawn();
+}
+
+void Console::SetForeground(uint8_t colour) {
+  machine_.Service();
+  uint8_t& a = screen().currentAttribute;
+  if (colour & 0xF0) {
+    a = static_cast<uint8_t>((a & 0x70) | (colour & 0x0F) | kBlink);
+  } else {
+    a = static_cast<uint8_t>((a & 0x70) | colour);
+  }
+}
+
+void Console::SetBackground(uint8_t colour) {
+  machine_.Service();
+  uint8_t& a = screen().currentAttribute;
+  a = static_cast<uint8_t>((a & 0x8F) | ((colour & 7) << 4));
+}
+
+void Console::SetCursorShape(uint8_t start, uint8_t end) {
+  machine_.Service();
+  screen().cursorStart = start;
+  screen().cursorEnd = end;
+  machine_.NoteDrawn();
+}
+
+void Console::Scroll() {
+  TextScreen& s = screen();
+  uint8_t* mem = s.ActivePage();
+  const Window& w = s.window;
+  size_t span = static_cast<size_t>(w.right - w.left + 1) * 2;
+  for (int r = w.top; r < w.bottom; ++r) {
+    std::memmove(mem + ((r - 1) * s.columns + (w.left - 1)) * 2,
+                 mem + (r * s.columns + (w.left - 1)) * 2, span);
+  }
+  Blank(w.left, w.bottom, w.right, w.bottom);
+}
+
+void Console::Beep() {
+  // The BIOS beeps synchronously on the same speaker; a tone already playing
+  // is silenced afterwards, as the BIOS does.
+  machine_.SetSpeaker(kBeepDivisor);
+  machine_.SleepUntil(machine_.NowNs() + kBeepMs * 1'000'000ull);
+  machine_.SetSpeaker(0);
+}
+
+void Console::CheckBreak() {
+  if (!machine_.BreakPending()) return;
+  machine_.ClearBreak();
+  machine_.FlushKeys();
+  pendingScan_ = -1;
+  WriteText("^C");
+  NewLine();
+  throw ProgramExit{255};
+}
+
+void Console::WriteText(std::string_view text) {
+  machine_.Service();
+  CheckBreak();
+  TextScreen& s = screen();
+  uint8_t* mem = s.ActivePage();
+  const Window& w = s.window;
+  for (unsigned char c : text) {
+    switch (c) {
+      case 7:
+        Beep();
+        break;
+      case 8:
+        if (s.cursorColumn > w.left) --s.cursorColumn;
+        break;
+      case 10:
+        if (s.cursorRow < w.bottom) {
+          ++s.cursorRow;
+        } else {
+          Scroll();
+        }
+        break;
+      case 13:
+        s.cursorColumn = w.left;
+        break;
+      default: {
+        uint8_t* p = mem + ((s.cursorRow - 1) * s.columns + (s.cursorColumn - 1)) * 2;
+        p[0] = c;
+        p[1] = s.currentAttribute;
+        if (s.cursorColumn < w.right) {
+          ++s.cursorColumn;
+        } else {
+          s.cursorColumn = w.left;
+          if (s.cursorRow < w.bottom) {
+            ++s.cursorRow;
+          } else {
+            Scroll();
+          }
+        }
+      }
+    }
+  }
+  machine_.NoteDrawn();
+}
+
+void Console::WriteInt(long value) { WriteText(std::to_string(value)); }
+
+void Console::NewLine() { WriteText("\r\n"); }
+
+bool Console::KeyWaiting() {
+  machine_.Service();
+  if (pendingScan_ >= 0 || machine_.KeyQueued()) return true;
+  machine_.IdleWait();
+  return machine_.KeyQueued();
+}
+
+uint8_t Console::ReadKeyCode() {
+  machine_.Service();
+  CheckBreak();
+  if (pendingScan_ >= 0) {
+    uint8_t scan = static_cast<uint8_t>(pendingScan_);
+    pendingScan_ = -1;
+    return scan;
+  }
+  while (!machine_.KeyQueued()) {
+    machine_.IdleWait();
+    CheckBreak();
+  }
+  CheckBreak();
+  BiosKey k = machine_.PopKey();
+  if (k.ch == 0 && k.scan == 0) return 3;
+  if (k.ch == 0 || k.ch == 0xE0) {
+    if (k.ch == 0xE0 && k.scan == 0) return 0xE0;
+    pendingScan_ = k.scan;
+    return 0;
+  }
+  return k.ch;
+}
+
+std::string Console::ReadLine() {
+  constexpr size_t kMaxLine = 126;
+  std::string line;
+  auto erase_one = [&] {
+    line.pop_back();
+    WriteText("\b \b");
+  };
+  for (;;) {
+    uint8_t k = ReadKeyCode();
+    if (k == 0) {
+      ReadKeyCode();  // an extended key has no meaning while a line is typed
+      continue;
+    }
+    if (k == 13) break;
+    if (k == 8 || k == 19) {
+      if (!line.empty()) erase_one();
+    } else if (k == 27 || k == 1) {
+      while (!line.empty()) erase_one();
+    } else if (k == 4 || k == 6) {
+      // Bring back one (Ctrl-D) or all (Ctrl-F) characters of the previous
+      // line at the positions they had there.
+      do {
+        if (line.size() >= previousLine_.size() || line.size() >= kMaxLine) break;
+        char c = previousLine_[line.size()];
+        line.push_back(c);
+        WriteText(std::string_view(&c, 1));
+      } while (k == 6);
+    } else if (k >= 32) {
+      if (line.size() < kMaxLine) {
+        line.push_back(static_cast<char>(k));
+        char c = static_cast<char>(k);
+        WriteText(std::string_view(&c, 1));
+      }
+    }
+  }
+  NewLine();
+  previousLine_ = line;
+  return line;
+}
+
+void Console::WaitMs(uint32_t ms) {
+  machine_.Service();
+  if (ms == 0) return;
+  uint64_t now = machine_.NowNs();
+  // Back-to-back waits are paced from where the previous one should have
+  // ended, so a paced picture keeps its exact total time despite the host's
+  // sleep overshoot.
+  uint64_t start = now;
+  if (waitIdealEnd_ != 0 && now >= waitIdealEnd_ && now - waitIdealEnd_ < 2'000'000) {
+    start = waitIdealEnd_;
+  }
+  uint64_t end = start + ms * 1'000'000ull;
+  waitIdealEnd_ = end;
+  machine_.SleepUntil(end);
+}
+
+void Console::ToneOn(uint32_t hz) {
+  machine_.Service();
+  if (hz <= 18) return;
+  machine_.SetSpeaker(kSpeakerClock / hz);
+}
+
+void Console::ToneOff() {
+  machine_.Service();
+  machine_.SetSpeaker(0);
+}
+
+}  // namespace qv

@@ -1,0 +1,64 @@
+// The console operations every screen of the program draws and reads through.
+// Coordinates are 1-based and relative to the current window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/machine.h"
+
+namespace qv {
+
+class Console {
+ public:
+  explicit Console(Machine& machine);
+
+  Machine& machine() { return machine_; }
+  TextScreen& screen() { return machine_.screen(); }
+
+  // Start-up: takes normalAttribute from the cell under the cursor.
+  void Initialise();
+
+  void SetTextMode(uint16_t mode);
+  void ClearScreen();
+  void ClearToLineEnd();
+  void MoveCursor(int column, int row);
+  int CursorColumn();
+  int CursorRow();
+  void SetWindow(int left, int top, int right, int bottom);
+  void SetForeground(uint8_t colour);
+  void SetBackground(uint8_t colour);
+  void SetCursorShape(uint8_t start, uint8_t end);
+  void HideCursor() { SetCursorShape(0x20, 0x20); }
+  void ShowCursor() { SetCursorShape(6, 7); }
+
+  // Direct access to colour text memory (B800), 32 KiB.
+  uint8_t* VideoBuffer() { return machine_.screen().colour.data(); }
+
+  void WriteText(std::string_view text);
+  void WriteInt(long value);
+  void NewLine();
+
+  bool KeyWaiting();
+  uint8_t ReadKeyCode();
+  // Returns the typed line (at most 126 characters).
+  std::string ReadLine();
+
+  void WaitMs(uint32_t ms);
+  void ToneOn(uint32_t hz);
+  void ToneOff();
+
+ private:
+  void CheckBreak();
+  void Scroll();  // the window up one row, the new bottom row in currentAttribute
+  void Blank(int left, int top, int right, int bottom);
+  void Beep();
+
+  Machine& machine_;
+  int pendingScan_ = -1;  // scan code of an extended key still to be delivered
+  std::string previousLine_;
+  uint64_t waitIdealEnd_ = 0;  // where the last WaitMs should have ended
+};
+
+}  // namespace qv

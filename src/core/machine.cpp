@@ -1,0 +1,155 @@
+#include "core/machine.h"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+constexpr uint64_t kFrameNs = 16'666'667;  // at most about 60 frames a second
+
+// Keys that are shift states, not keystrokes: the BIOS queues nothing for them.
+bool IsModifierScan(uint8_t scan) {
+  switch (scan) {
+    case 0x1D: case 0x2A: case 0x36: case 0x38: case 0x3A: case 0x45: case 0x46:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Machine::Machine(Host& host) : host_(host), startNs_(host.NowNs()) {
+  timerVector_ = [this] { BiosTimer(); };
+  keyboardVector_ = [this](const KeyEvent& e) { BiosKeyboard(e); };
+  mouse_.installed = host.Caps().pointer;
+  screen_.colour.fill(0);
+  for (size_t i = 0; i < screen_.colour.size(); i += 2) {
+    screen_.colour[i] = ' ';
+    screen_.colour[i + 1] = 7;
+  }
+  screen_.mono = {};
+}
+
+uint64_t Machine::TickDueNs(uint64_t n) const {
+  return startNs_ + static_cast<uint64_t>((static_cast<unsigned __int128>(n) * 65536u *
+                                           1'000'000'000u) / kPitClock);
+}
+
+void Machine::BiosKeyboard(const KeyEvent& event) {
+  if (event.release) return;
+  if (event.ctrlBreak) {
+    // Ctrl-Break queues a zero word; the runtime acts on the flag.
+    breakPending_ = true;
+    if (keys_.size() < kKeyBufferSize) keys_.push_back({0, 0});
+    return;
+  }
+  if (event.ch == 0 && IsModifierScan(event.scan)) return;
+  if (event.ch == 0 && event.scan == 0) return;
+  if (keys_.size() < kKeyBufferSize) keys_.push_back({event.ch, event.scan});
+}
+
+BiosKey Machine::PopKey() {
+  BiosKey k = keys_.front();
+  keys_.pop_front();
+  return k;
+}
+
+void Machine::RunDueTicks(uint64_t now) {
+  while (TickDueNs(ticks_ + 1) <= now) {
+    ++ticks_;
+    if (timerVector_) timerVector_();
+  }
+}
+
+void Machine::DeliverInput() {
+  InputEvent ev;
+  // A full type-ahead buffer leaves further keys with the host, so a paste
+  // waits instead of being lost.
+  while (keys_.size() < kKeyBufferSize && host_.PollInput(ev)) {
+    inputSincePoll_ = true;
+    if (ev.kind == InputEvent::Kind::Pointer) {
+      const PointerEvent& p = ev.pointer;
+      if (p.column > 0 && p.row > 0) {
+        mouse_.x = (p.column - 1) * 8;
+        mouse_.y = (p.row - 1) * 8;
+      }
+      mouse_.buttons = p.buttons;
+      if (mouse_.showCount >= 0) dirty_ = true;
+      continue;
+    }
+    if (keyboardVector_) keyboardVector_(ev.key);
+  }
+}
+
+void Machine::Service() {
+  if (inService_) return;
+  inService_ = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{inService_};
+  uint64_t now = host_.NowNs();
+  RunDueTicks(now);
+  DeliverInput();
+  PresentIfDue(now);
+}
+
+void Machine::PresentIfDue(uint64_t now) {
+  if (dirty_ && now - lastPresentNs_ >= kFrameNs) PresentNow();
+}
+
+void Machine::PresentNow() {
+  ScreenFrame f;
+  f.cells = screen_.ActivePage();
+  f.columns = screen_.columns;
+  f.rows = screen_.rows;
+  f.mode = screen_.mode;
+  uint8_t low = screen_.mode & 0xFF;
+  f.grey = (low == 0 || low == 2 || low == 7);
+  f.cursorColumn = screen_.cursorColumn - 1;
+  f.cursorRow = screen_.cursorRow - 1;
+  f.cursorVisible = !screen_.CursorHidden();
+  f.cursorStart = screen_.cursorStart;
+  f.cursorEnd = screen_.cursorEnd;
+  f.pointerVisible = mouse_.installed && mouse_.showCount >= 0;
+  f.pointerColumn = mouse_.x / 8;
+  f.pointerRow = mouse_.y / 8;
+  host_.Present(f);
+  lastPresentNs_ = host_.NowNs();
+  dirty_ = false;
+}
+
+void Machine::IdleWait() {
+  if (inService_) return;
+  if (drawnSincePoll_ || inputSincePoll_) {
+    // Something was drawn or came in since the last poll: keep going at full
+    // speed; the program is drawing between its keyboard checks, or has news
+    // to look at.
+    drawnSincePoll_ = inputSincePoll_ = false;
+    return;
+  }
+  if (dirty_) PresentNow();
+  host_.Sleep(TickDueNs(ticks_ + 1), SleepReason::InputPoll);
+  Service();
+}
+
+void Machine::SleepUntil(uint64_t untilNs) {
+  for (;;) {
+    Service();
+    uint64_t now = host_.NowNs();
+    if (now >= untilNs) return;
+    uint64_t next = std::min(untilNs, TickDueNs(ticks_ + 1));
+    if (dirty_) next = std::min(next, lastPresentNs_ + kFrameNs);
+    host_.Sleep(next, SleepReason::Timed);
+  }
+}
+
+void Machine::SetSpeaker(uint32_t divisor) {
+  if (divisor == speaker_) return;
+  speaker_ = divisor;
+  host_.Speaker(host_.NowNs(), divisor);
+}
+
+}  // namespace qv

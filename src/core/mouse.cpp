@@ -1,0 +1,122 @@
+#include "core/mouse.h"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+// Driver coordinates span the visible page, 8 per cell.
+void Clamp(Machine& m) {
+  MouseDriverState& d = m.mouse();
+  const TextScreen& s = m.screen();
+  d.x = std::clamp(d.x, 0, s.columns * cellWidth - 1);
+  d.y = std::clamp(d.y, 0, s.rows * cellHeight - 1);
+}
+
+}  // namespace
+
+void MouseCall(Machine& machine, MouseRegisters& regs) {
+  machine.Service();
+  MouseDriverState& d = machine.mouse();
+  switch (regs.ax) {
+    case 0:  // reset
+      if (!d.installed) {
+        regs.ax = 0;
+        return;
+      }
+      d.showCount = -1;
+      d.x = machine.screen().columns * cellWidth / 2;
+      d.y = machine.screen().rows * cellHeight / 2;
+      regs.ax = 0xFFFF;
+      regs.bx = 3;
+      machine.NoteDrawn();
+      return;
+    case 1:  // show
+      if (!d.installed) return;
+      if (d.showCount < 0) ++d.showCount;
+      machine.NoteDrawn();
+      return;
+    case 2:  // hide
+      if (!d.installed) return;
+      --d.showCount;
+      machine.NoteDrawn();
+      return;
+    case 3:  // position and buttons
+      if (!d.installed) {
+        regs.bx = regs.cx = regs.dx = 0;
+        return;
+      }
+      Clamp(machine);
+      regs.bx = d.buttons & 7;
+      regs.cx = static_cast<uint16_t>(d.x);
+      regs.dx = static_cast<uint16_t>(d.y);
+      return;
+    case 4:  // set position
+      if (!d.installed) return;
+      d.x = regs.cx;
+      d.y = regs.dx;
+      Clamp(machine);
+      machine.NoteDrawn();
+      return;
+    default:
+      return;
+  }
+}
+
+bool MouseReset(Machine& machine) {
+  MouseRegisters r;
+  r.ax = 0;
+  MouseCall(machine, r);
+  return r.ax != 0;
+}
+
+bool IsLogitechDriver(Machine& machine) {
+  // There is no driver image to look into: the pointer here is the host's,
+  // which answers to the Microsoft driver's calls only.
+  (void)machine;
+  return false;
+}
+
+void MouseShow(Machine& machine) {
+  MouseRegisters r;
+  r.ax = 1;
+  MouseCall(machine, r);
+}
+
+void MouseHide(Machine& machine) {
+  MouseRegisters r;
+  r.ax = 2;
+  MouseCall(machine, r);
+}
+
+void MouseSetPosition(Machine& machine, uint16_t x, uint16_t y) {
+  MouseRegisters r;
+  r.ax = 4;
+  r.cx = x;
+  r.dx = y;
+  MouseCall(machine, r);
+}
+
+void MouseRead(Machine& machine, MouseReport& report) {
+  MouseRegisters r;
+  r.ax = 3;
+  MouseCall(machine, r);
+  report.column = static_cast<uint16_t>(r.cx / cellWidth + 1);
+  report.row = static_cast<uint16_t>(r.dx / cellHeight + 1);
+  report.left = r.bx & 1;
+  report.right = (r.bx >> 1) & 1;
+  report.middle = (r.bx >> 2) & 1;
+  // A read that finds nothing new is a poll: let the host block briefly.
+  machine.IdleWait();
+}
+
+bool MouseButtonHeld(Machine& machine, int button) {
+  const MouseDriverState& d = machine.mouse();
+  if (!d.installed) return false;
+  if (button == 1) return d.buttons & 1;
+  if (button == 2) return d.buttons & 2;
+  return false;
+}
+
+}  // namespace qv

@@ -1,0 +1,84 @@
+// A host without a terminal: virtual time, scripted input, a log of the
+// speaker. Tests and batch rendering run the real program on it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace qv {
+
+// Thrown when virtual time passes the script's limit: a program that waits
+// for input nobody will give fails the test instead of hanging it.
+struct HeadlessTimeLimit : std::runtime_error {
+  HeadlessTimeLimit() : std::runtime_error("headless host: virtual time limit reached") {}
+};
+
+struct SpeakerChange {
+  uint64_t atNs;
+  uint32_t divisor;  // 0 = silent
+};
+
+class HeadlessHost : public Host {
+ public:
+  static constexpr uint64_t kWhenIdle = UINT64_MAX;  // deliver when the program next polls
+
+  HeadlessHost();
+
+  // Script: an event at a virtual time (ns), or kWhenIdle: when the program
+  // next polls for input and finds none. Idle events are delivered in order.
+  void Schedule(uint64_t atNs, const InputEvent& event);
+  // Press and release of a key, both delivered at the next idle poll.
+  void Key(uint8_t ch, uint8_t scan, uint64_t atNs = kWhenIdle);
+  void Type(std::string_view text, uint64_t atNs = kWhenIdle);  // plain characters
+  void Pointer(int column, int row, uint8_t buttons, uint64_t atNs = kWhenIdle);
+  bool ScriptDone() const { return timed_.empty() && idle_.empty(); }
+  size_t PendingEvents() const { return timed_.size() + idle_.size(); }
+
+  void SetTimeLimitNs(uint64_t ns) { limitNs_ = ns; }
+  void SetCaps(const HostCaps& caps) { caps_ = caps; }
+  void AdvanceNs(uint64_t ns) { now_ += ns; }
+
+  // Observation.
+  const std::vector<SpeakerChange>& SpeakerLog() const { return speaker_; }
+  const ScreenFrame& LastFrame() const { return last_; }
+  uint64_t FramesPresented() const { return frames_; }
+  // Called on every Present (a recorder for batch output).
+  void OnPresent(std::function<void(uint64_t atNs, const ScreenFrame&)> f) { onPresent_ = std::move(f); }
+  // Children: the command lines asked for, and what RunChild answers.
+  std::vector<std::vector<std::string>> children;
+  std::function<int(const std::vector<std::string>&)> childRunner;
+
+  // Host
+  HostCaps Caps() const override { return caps_; }
+  uint64_t NowNs() override { return now_; }
+  bool PollInput(InputEvent& event) override;
+  void Sleep(uint64_t untilNs, SleepReason reason) override;
+  void Present(const ScreenFrame& frame) override;
+  void Speaker(uint64_t atNs, uint32_t divisor) override;
+  int RunChild(const std::vector<std::string>& argv, void (*service)(void*), void* context) override;
+
+ private:
+  struct Timed {
+    uint64_t atNs;
+    InputEvent event;
+  };
+  void CheckLimit();
+
+  uint64_t now_ = 1'000'000'000;  // not 0, so "time 0" bugs show
+  uint64_t limitNs_ = 3600ull * 1'000'000'000;
+  HostCaps caps_{true, true, true};
+  std::deque<Timed> timed_;  // sorted by time
+  std::deque<InputEvent> idle_;
+  std::deque<InputEvent> ready_;
+  std::vector<SpeakerChange> speaker_;
+  ScreenFrame last_;
+  uint64_t frames_ = 0;
+  std::function<void(uint64_t, const ScreenFrame&)> onPresent_;
+};
+
+}  // namespace qv

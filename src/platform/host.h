@@ -1,0 +1,91 @@
+// The contract between the PC model and the machine it runs on. A host supplies
+// only what no model can: the clock, sleeping, raw input events, presenting a
+// frame of cells, the speaker's output and handing the terminal to a child.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// One key press or release as the PC keyboard would report it.
+struct KeyEvent {
+  bool release = false;
+  uint8_t ch = 0;     // character code as INT 16h gives it (0 for extended keys)
+  uint8_t scan = 0;   // BIOS scan code (0x2A left Shift, 0x48 Up, ...)
+  bool ctrlBreak = false;  // Ctrl-Break (Ctrl-C on a terminal)
+};
+
+// Pointer state in model cells: 1-based column and row of the visible page,
+// 0 when the pointer lies outside it.
+struct PointerEvent {
+  int column = 0;
+  int row = 0;
+  uint8_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
+};
+
+struct InputEvent {
+  enum class Kind : uint8_t { Key, Pointer } kind = Kind::Key;
+  KeyEvent key;
+  PointerEvent pointer;
+};
+
+// What a presenter needs to show one frame of the text screen.
+struct ScreenFrame {
+  const uint8_t* cells = nullptr;  // the visible page: character, attribute, row by row
+  int columns = 80;
+  int rows = 25;
+  uint16_t mode = 3;
+  bool grey = false;           // modes 0 and 2
+  int cursorColumn = 0;        // 0-based screen position
+  int cursorRow = 0;
+  bool cursorVisible = false;
+  uint8_t cursorStart = 6, cursorEnd = 7;
+  bool pointerVisible = false;  // the text-mode mouse pointer
+  int pointerColumn = 0;        // 0-based
+  int pointerRow = 0;
+};
+
+struct HostCaps {
+  bool pointer = false;     // a mouse or similar is present
+  bool keyRelease = false;  // releases are reported (else the host synthesises them)
+  bool trueColour = false;
+};
+
+enum class SleepReason : uint8_t {
+  Timed,      // a WaitMs or a pacing step: the program waits on the clock
+  InputPoll,  // a keyboard or mouse poll found nothing: the program waits for the user
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  virtual HostCaps Caps() const = 0;
+
+  // Monotonic nanoseconds; virtual on the headless host.
+  virtual uint64_t NowNs() = 0;
+
+  // Takes the next delivered input event, if any; never blocks.
+  virtual bool PollInput(InputEvent& event) = 0;
+
+  // Blocks until untilNs, or earlier when input arrives (hosts may also return
+  // early for their own reasons; callers loop).
+  virtual void Sleep(uint64_t untilNs, SleepReason reason) = 0;
+
+  // Shows the frame. Called by the machine at most about 60 times a second and
+  // before it sleeps; the host sends only what changed.
+  virtual void Present(const ScreenFrame& frame) = 0;
+
+  // The speaker: from atNs on, a square wave with this PIT divisor (0 = silent).
+  virtual void Speaker(uint64_t atNs, uint32_t divisor) = 0;
+
+  // Hands the terminal (if any) to a child process running argv, waits for it
+  // while calling service() about every 50 ms, and takes the terminal back.
+  // Returns 0 when the child could be started, else an errno value.
+  virtual int RunChild(const std::vector<std::string>& argv, void (*service)(void*),
+                       void* context) = 0;
+};
+
+}  // namespace qv
