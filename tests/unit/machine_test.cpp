@@ -1,0 +1,159 @@
+#include "core/machine.h"
+
+#include <gtest/gtest.h>
+
+#include "core/mouse.h"
+#include "support/pc.h"
+
+namespace qv::test {
+namespace {
+
+TEST(MachineTimer, TicksFollowThePitRate) {
+  Pc pc;
+  uint64_t start = pc.machine.TickCount();
+  pc.console.WaitMs(60'000);
+  // 1193182 / 65536 ticks a second: 1092.4 a minute.
+  EXPECT_EQ(pc.machine.TickCount() - start, 1092u);
+  pc.console.WaitMs(60'000);
+  EXPECT_EQ(pc.machine.TickCount() - start, 2184u);
+  EXPECT_EQ(pc.machine.BiosTickCounter(), pc.machine.TickCount());
+}
+
+TEST(MachineTimer, HandlersChainToTheBios) {
+  Pc pc;
+  int mine = 0;
+  TimerHandler old = pc.machine.GetTimerVector();
+  pc.machine.SetTimerVector([&] {
+    ++mine;
+    old();
+  });
+  pc.console.WaitMs(1000);
+  EXPECT_EQ(mine, 18);
+  EXPECT_EQ(pc.machine.BiosTickCounter(), 18u);
+}
+
+TEST(MachineTimer, ALateSafePointRunsEveryDueTickInOrder) {
+  Pc pc;
+  std::vector<uint64_t> seen;
+  pc.machine.SetTimerVector([&] { seen.push_back(pc.machine.TickCount()); });
+  pc.host.AdvanceNs(550 * kMs);  // the program was busy for ten ticks
+  pc.console.CursorColumn();
+  ASSERT_EQ(seen.size(), 10u);
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i + 1);
+}
+
+TEST(MachineKeyboard, HandlerSeesPressesAndReleasesBeforeTheQueue) {
+  Pc pc;
+  std::vector<std::pair<bool, uint8_t>> seen;
+  KeyboardHandler old = pc.machine.GetKeyboardVector();
+  pc.machine.SetKeyboardVector([&](const KeyEvent& e) {
+    seen.push_back({e.release, e.ch});
+    if (!e.release) EXPECT_FALSE(pc.machine.KeyQueued()) << "the handler runs before the key is queued";
+    old(e);
+  });
+  pc.Key('k');
+  EXPECT_EQ(pc.console.ReadKeyCode(), 'k');
+  pc.console.WaitMs(1);
+  pc.console.KeyWaiting();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::make_pair(false, uint8_t('k')));
+  EXPECT_EQ(seen[1], std::make_pair(true, uint8_t('k')));
+}
+
+TEST(MachineKeyboard, AHandlerMayUseTheConsole) {
+  Pc pc;
+  pc.machine.SetTimerVector([&] { pc.console.ClearScreen(); });
+  pc.console.WriteText("x");
+  pc.console.WaitMs(100);
+  EXPECT_EQ(pc.Char(1, 1), ' ');
+}
+
+TEST(MachineIdle, AWaitingPollBlocksUntilTheNextTick) {
+  Pc pc;
+  pc.console.KeyWaiting();  // the first poll after drawing does not block
+  uint64_t t = pc.host.NowNs();
+  pc.console.KeyWaiting();
+  EXPECT_GT(pc.host.NowNs(), t) << "an idle poll lets the host sleep";
+  EXPECT_LE(pc.host.NowNs() - t, 55 * kMs);
+  pc.console.WriteText("drawing");
+  t = pc.host.NowNs();
+  pc.console.KeyWaiting();
+  EXPECT_EQ(pc.host.NowNs(), t) << "a poll right after drawing never waits";
+}
+
+TEST(Mouse, DriverCoordinatesAndButtons) {
+  struct Case {
+    int column, row;
+    uint8_t buttons;
+    MouseReport want;
+    bool heldLeft, heldRight;
+  };
+  const Case cases[] = {
+      {1, 1, 0, {1, 1, 0, 0, 0}, false, false},
+      {80, 25, 0, {25, 80, 0, 0, 0}, false, false},
+      {40, 12, 1, {12, 40, 1, 0, 0}, true, false},
+      {40, 12, 2, {12, 40, 0, 1, 0}, false, true},
+      {40, 12, 4, {12, 40, 0, 0, 1}, false, false},
+      {40, 12, 7, {12, 40, 1, 1, 1}, true, true},
+  };
+  for (const Case& c : cases) {
+    Pc pc;
+    ASSERT_TRUE(MouseReset(pc.machine));
+    pc.host.Pointer(c.column, c.row, c.buttons, pc.host.NowNs());
+    MouseReport r;
+    MouseRead(pc.machine, r);
+    EXPECT_EQ(r.column, c.want.column);
+    EXPECT_EQ(r.row, c.want.row);
+    EXPECT_EQ(r.left, c.want.left);
+    EXPECT_EQ(r.right, c.want.right);
+    EXPECT_EQ(r.middle, c.want.middle);
+    EXPECT_EQ(MouseButtonHeld(pc.machine, 1), c.heldLeft);
+    EXPECT_EQ(MouseButtonHeld(pc.machine, 2), c.heldRight);
+  }
+}
+
+TEST(Mouse, SetPositionInDriverUnits) {
+  Pc pc;
+  ASSERT_TRUE(MouseReset(pc.machine));
+  MouseReport r;
+  const int cases[][4] = {{0, 0, 1, 1}, {639, 199, 80, 25}, {8, 8, 2, 2}, {7, 15, 1, 2},
+                          {1000, 1000, 80, 25}};
+  for (const auto& c : cases) {
+    MouseSetPosition(pc.machine, c[0], c[1]);
+    MouseRead(pc.machine, r);
+    EXPECT_EQ(r.column, c[2]) << c[0];
+    EXPECT_EQ(r.row, c[3]) << c[1];
+  }
+}
+
+TEST(Mouse, WithoutAPointerEverythingIsHarmless) {
+  Pc pc;
+  pc.host.SetCaps({false, false, false});
+  Machine machine(pc.host);
+  EXPECT_FALSE(MouseReset(machine));
+  MouseShow(machine);
+  MouseSetPosition(machine, 100, 100);
+  pc.host.Pointer(5, 5, 1, pc.host.NowNs());
+  MouseReport r;
+  MouseRead(machine, r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_FALSE(MouseButtonHeld(machine, 1));
+  MouseHide(machine);
+}
+
+TEST(Mouse, ShowAndHideNestLikeTheDriver) {
+  Pc pc;
+  MouseReset(pc.machine);
+  EXPECT_LT(pc.machine.mouse().showCount, 0);
+  MouseShow(pc.machine);
+  EXPECT_EQ(pc.machine.mouse().showCount, 0);
+  MouseShow(pc.machine);
+  EXPECT_EQ(pc.machine.mouse().showCount, 0) << "show never goes past visible";
+  MouseHide(pc.machine);
+  MouseHide(pc.machine);
+  MouseShow(pc.machine);
+  EXPECT_LT(pc.machine.mouse().showCount, 0) << "two hides need two shows";
+}
+
+}  // namespace
+}  // namespace qv::test
