@@ -1,0 +1,16 @@
+// Where the speaker's changes go: the audio output, or a recorder.
+#pragma once
+
+#include <cstdint>
+
+namespace qv {
+
+class SpeakerSink {
+ public:
+  virtual ~SpeakerSink() = default;
+  // From atNs (CLOCK_MONOTONIC ns of the host clock) on, a square wave of
+  // 1193181 / divisor Hz; divisor 0 silences the speaker.
+  virtual void Speaker(uint64_t atNs, uint32_t divisor) = 0;
+};
+
+}  // namespace qv
