@@ -48,7 +48,9 @@ TEST(MachineKeyboard, HandlerSeesPressesAndReleasesBeforeTheQueue) {
   KeyboardHandler old = pc.machine.GetKeyboardVector();
   pc.machine.SetKeyboardVector([&](const KeyEvent& e) {
     seen.push_back({e.release, e.ch});
-    if (!e.release) EXPECT_FALSE(pc.machine.KeyQueued()) << "the handler runs before the key is queued";
+    if (!e.release) {
+      EXPECT_FALSE(pc.machine.KeyQueued()) << "the handler runs before the key is queued";
+    }
     old(e);
   });
   pc.Key('k');
