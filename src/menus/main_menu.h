@@ -1,0 +1,15 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/console.h"
+#include "core/viewer_state.h"
+
+namespace qv {
+
+// The home screen: returns the chosen item, 1..count.
+int16_t MainMenu(Console& console, ViewerState& state,
+                 std::array<LabelText, kMenuItems> labels, int16_t count, int16_t current);
+
+}  // namespace qv

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/console.h"
+#include "core/viewer_state.h"
+
+namespace qv {
+
+void ChangeVideoMode(Console& console, ViewerState& state, uint16_t& videoMode);
+void MouseOnOff(Console& console, ViewerState& state);
+void ChangeDirectory(Console& console, ViewerState& state, const LongText& startDirectory,
+                     LongText& currentDirectory);
+MaskText ChangeFileMask(Console& console, ViewerState& state, MaskText currentMask);
+
+}  // namespace qv
