@@ -66,6 +66,7 @@ struct ViewerState {
   uint16_t charDelay = 0;
   LongText musicText;
   LongText startDirectory;
+  std::string startPath;  // the whole start directory, which may exceed 255 characters
   LongText currentDirectory;
   MaskText launchMask;
   MaskText ansiMask = std::string_view("*.ans");

@@ -1,0 +1,30 @@
+// The program's spine: start-up, the command loop, shutdown and the exit duties.
+#pragma once
+
+#include <string>
+
+#include "core/console.h"
+#include "core/viewer_state.h"
+#include "services/mod_player.h"
+
+namespace qv {
+
+struct RunResult {
+  int exitCode = 0;
+  std::string message;  // for the user once the screen is handed back
+};
+
+void StartUp(Console& console, ViewerState& state);
+void RunMainLoop(Console& console, ViewerState& state, ModPlayer& player);
+void RunCommand(Console& console, ViewerState& state, ModPlayer& player);
+void DisplayAnsiLoop(Console& console, ViewerState& state);
+void DisplayCaptureLoop(Console& console, ViewerState& state);
+void Shutdown(Console& console, ViewerState& state, ModPlayer& player);
+// What every way out must do: the handlers back, the music stopped.
+void ExitDuties(Machine& machine, ViewerState& state, ModPlayer& player);
+
+// The whole run: start-up, loop, shutdown; every way out ends here with its
+// exit code after the exit duties.
+RunResult RunViewer(Console& console, ViewerState& state, ModPlayer& player);
+
+}  // namespace qv
