@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+
+#include "core/main_loop.h"
+#include "support/pc.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Plays nothing; remembers how it was driven.
+class RecordingPlayer : public ModPlayer {
+ public:
+  void PlayerInit() override {}
+  uint16_t PlayerSelectDevice(Console&) override { return 0; }
+  void PlayerSetVolume(uint8_t, uint8_t, uint8_t, uint8_t) override {}
+  uint16_t PlayerPlay(uint16_t, uint16_t, uint8_t, uint8_t, const std::string&) override {
+    return kPlayNotAMod;
+  }
+  void PlayerStop() override { ++stops; }
+  int stops = 0;
+};
+
+// Runs in a fresh temporary directory and comes back afterwards.
+class InTempDir {
+ public:
+  InTempDir() {
+    char buf[PATH_MAX];
+    old_ = getcwd(buf, sizeof buf);
+    dir_ = fs::temp_directory_path() / ("qv-spine-" + std::to_string(getpid()) + "-" +
+                                        std::to_string(counter_++));
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  ~InTempDir() {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  const fs::path& path() const { return dir_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path old_, dir_;
+};
+
+TEST(StartUp, DefaultsAndLabels) {
+  Pc pc;
+  StartUp(pc.console, pc.state);
+  const ViewerState& s = pc.state;
+  EXPECT_EQ(s.mouseOn, 0);
+  EXPECT_EQ(s.modVolume, 255);
+  EXPECT_EQ(s.captureNumber, 0);
+  EXPECT_EQ(s.videoMode, 3);
+  EXPECT_EQ(s.menuItem, 1);
+  EXPECT_EQ(s.saverTimeoutTicks, 5460);
+  EXPECT_EQ(s.charDelay, 0);
+  EXPECT_EQ(s.ansiMask.str(), "*.ans");
+  EXPECT_EQ(s.modMask.str(), "*.mod");
+  EXPECT_EQ(s.startDirectory.str(), fs::current_path().string());
+  EXPECT_EQ(s.currentDirectory.str(), s.startDirectory.str());
+  EXPECT_EQ(s.menuLabels[0].str(), "     Change Directory       ");
+  EXPECT_EQ(s.menuLabels[10].str(), "     HELP & Information     ");
+  EXPECT_EQ(s.menuLabels[12].str(), "     Exit to Dos/Shell      ");
+  for (const auto& label : s.menuLabels) EXPECT_EQ(label.size(), 28u);
+  EXPECT_EQ(pc.Mode(), 3);
+  EXPECT_TRUE(pc.machine.screen().CursorHidden());
+  EXPECT_EQ(pc.machine.screen().currentAttribute, 0x0F) << "white on black";
+}
+
+TEST(Spine, HelpKeepsTheLoopGoingAndExitEndsItInTheStartDirectory) {
+  InTempDir tmp;
+  Pc pc;
+  RecordingPlayer player;
+  pc.Key('h');  // help
+  pc.Key(27);   // leaves help
+  pc.Key(27);   // the exit dialog
+  pc.Key('Y');
+  RunResult r = RunViewer(pc.console, pc.state, player);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(pc.state.command, 13);
+  EXPECT_GE(player.stops, 1) << "shutdown stops the music";
+  EXPECT_EQ(fs::current_path(), tmp.path());
+  EXPECT_FALSE(pc.machine.screen().CursorHidden()) << "the cursor shows at exit";
+}
+
+TEST(Spine, ShutdownReturnsToTheStartDirectory) {
+  InTempDir tmp;
+  Pc pc;
+  RecordingPlayer player;
+  StartUp(pc.console, pc.state);
+  fs::create_directory("sub");
+  fs::current_path("sub");
+  Shutdown(pc.console, pc.state, player);
+  EXPECT_EQ(fs::current_path(), tmp.path());
+}
+
+TEST(Spine, CtrlBreakEndsWith255AndTakesTheSaverAway) {
+  InTempDir tmp;
+  Pc pc;
+  RecordingPlayer player;
+  InputEvent brk;
+  brk.key.ctrlBreak = true;
+  pc.host.Schedule(HeadlessHost::kWhenIdle, brk);
+  RunResult r = RunViewer(pc.console, pc.state, player);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_GE(player.stops, 1);
+  // With the handlers back, an idle limit passed shows no saver any more.
+  pc.state.saverTimeoutTicks = 1;
+  pc.console.WaitMs(5000);
+  EXPECT_EQ(pc.state.saverActive, 0);
+}
+
+TEST(Spine, DisplayAnsiWithNoMatchingFilesShowsNothing) {
+  InTempDir tmp;
+  Pc pc;
+  RecordingPlayer player;
+  StartUp(pc.console, pc.state);
+  pc.Key(27);  // leave the picker at once
+  DisplayAnsiLoop(pc.console, pc.state);
+  EXPECT_EQ(pc.state.fileCount, 0);
+  EXPECT_EQ(pc.state.pickerDone, 1);
+  EXPECT_EQ(pc.state.fileTable, nullptr) << "the table is freed";
+}
+
+TEST(Spine, DisplayAnsiShowsTheChosenFileAndReopensOnIt) {
+  InTempDir tmp;
+  {
+    std::ofstream("one.ans") << "first\r\n";
+    std::ofstream("two.ans") << "second\r\n";
+  }
+  Pc pc;
+  StartUp(pc.console, pc.state);
+  pc.Extended(kScanDown);  // the second name
+  pc.Key(13);
+  pc.Key(27);  // ends the picture's end wait
+  pc.Key(27);  // leaves the picker
+  DisplayAnsiLoop(pc.console, pc.state);
+  EXPECT_EQ(pc.state.fileCount, 2);
+  EXPECT_TRUE(pc.state.ansiFile == "one.ans" || pc.state.ansiFile == "two.ans")
+      << pc.state.ansiFile;
+  EXPECT_EQ(pc.state.lastKey, 27) << "the picture's end wait took the key";
+  EXPECT_EQ(pc.state.fileIndex, pc.state.fileCount + 1);
+  EXPECT_EQ(pc.Mode(), 3);
+}
+
+}  // namespace
+}  // namespace qv::test
