@@ -1,0 +1,67 @@
+#include "ansi/ansi_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/fatal_error.h"
+
+namespace qv {
+
+void AnsiReader::OpenFile(const std::string& path) {
+  Close();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw FatalError{DosErrorCode(errno)};
+  fd_ = fd;
+  eof_ = false;
+  if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(kChunkSize);
+  cur_ = end_ = buffer_.get();
+  offset_ = 0;
+}
+
+void AnsiReader::OpenBytes(std::string_view bytes) {
+  Close();
+  cur_ = reinterpret_cast<const uint8_t*>(bytes.data());
+  end_ = cur_ + bytes.size();
+  eof_ = true;
+  offset_ = 0;
+}
+
+void AnsiReader::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  eof_ = true;
+  cur_ = end_ = nullptr;
+}
+
+bool AnsiReader::Refill() {
+  if (eof_) return false;
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer_.get(), kChunkSize);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    int code = DosErrorCode(errno);
+    Close();
+    throw FatalError{code};
+  }
+  if (n == 0) {
+    eof_ = true;
+    return false;
+  }
+  cur_ = buffer_.get();
+  end_ = cur_ + n;
+  return true;
+}
+
+void AnsiReader::SkipLineEnd() {
+  if (Peek() != '\r') return;
+  Skip();
+  if (Peek() == '\n') Skip();
+}
+
+}  // namespace qv

@@ -1,0 +1,76 @@
+// Reads an ANSI file the way a DOS text file is read: one character at a
+// time, where a carriage return, a Ctrl-Z or the end of the data is a line
+// end that a read does not pass. Buffered, so a large file costs one chunk of
+// memory and a system call per chunk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+constexpr uint8_t kCtrlZ = 26;
+
+class AnsiReader {
+ public:
+  static constexpr size_t kChunkSize = 64 * 1024;
+  static constexpr int kNothing = -1;  // what a read at a line end delivers
+
+  AnsiReader() = default;
+  ~AnsiReader() { Close(); }
+  AnsiReader(const AnsiReader&) = delete;
+  AnsiReader& operator=(const AnsiReader&) = delete;
+
+  // Opens a file for reading; a failure throws FatalError with the DOS code.
+  void OpenFile(const std::string& path);
+  // Reads from memory the caller keeps alive (tests, benchmarks, fuzzing).
+  void OpenBytes(std::string_view bytes);
+  void Close();
+
+  // The next character, or kNothing at a line end (which stays unread).
+  int Read() {
+    if (cur_ == end_ && !Refill()) return kNothing;
+    uint8_t c = *cur_;
+    if (c == '\r' || c == kCtrlZ) return kNothing;
+    ++cur_;
+    ++offset_;
+    return c;
+  }
+  // At a carriage return, a Ctrl-Z or the end of the data.
+  bool AtLineEnd() {
+    int c = Peek();
+    return c == kNothing || c == '\r' || c == kCtrlZ;
+  }
+  // At a Ctrl-Z or the end of the data: nothing more is shown.
+  bool AtEnd() {
+    int c = Peek();
+    return c == kNothing || c == kCtrlZ;
+  }
+  // Passes a carriage return and a line feed right after it.
+  void SkipLineEnd();
+  // Bytes taken from the data so far.
+  uint64_t Offset() const { return offset_; }
+
+ private:
+  int Peek() {
+    if (cur_ == end_ && !Refill()) return kNothing;
+    return *cur_;
+  }
+  void Skip() {
+    ++cur_;
+    ++offset_;
+  }
+  bool Refill();
+
+  int fd_ = -1;
+  bool eof_ = true;
+  std::unique_ptr<uint8_t[]> buffer_;
+  const uint8_t* cur_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  uint64_t offset_ = 0;
+};
+
+}  // namespace qv
