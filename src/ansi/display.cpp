@@ -1,0 +1,87 @@
+#include "ansi/display.h"
+
+#include "ansi/capture.h"
+#include "core/mouse.h"
+
+namespace qv {
+
+namespace {
+
+// Every way out of a display, the error paths included, ends in mode 3.
+struct BackToMode3 {
+  Console& console;
+  ~BackToMode3() {
+    try {
+      console.SetTextMode(3);
+    } catch (...) {
+      // Already on the way out with an error; that one is reported.
+    }
+  }
+};
+
+}  // namespace
+
+DrawResult DrawStep(Console& console, ViewerState& state, AnsiReader& reader, AnsiDisplay& display,
+                    uint16_t charDelay, uint16_t videoMode) {
+  if (console.KeyWaiting()) {
+    state.lastKey = console.ReadKeyCode();
+    if (state.lastKey == kKeyEsc) return DrawResult::Stopped;
+    if (state.lastKey == kKeyPause) {
+      // The key that ends the pause counts as pressed now, but Esc does not stop.
+      while (!console.KeyWaiting()) {
+      }
+      state.lastKey = console.ReadKeyCode();
+    }
+    if (state.lastKey == kKeySnapshot) TakeSnapshot(console, state, videoMode);
+  }
+
+  int c = reader.Read();
+  if (c == kKeyEsc) {
+    // Sequences never count and never wait.
+    InterpretEscape(console, state, reader, display.interpreter);
+  } else {
+    // An ordinary character, or nothing at a line end.
+    ++display.characterCount;
+    if (display.characterCount % 2 == 0) console.WaitMs(charDelay);
+    if (c != AnsiReader::kNothing) {
+      char ch = static_cast<char>(c);
+      console.WriteText(std::string_view(&ch, 1));
+    }
+  }
+
+  if (!reader.AtLineEnd()) return DrawResult::Drawing;
+  reader.SkipLineEnd();
+  console.NewLine();
+  return reader.AtEnd() ? DrawResult::Ended : DrawResult::Drawing;
+}
+
+void EndWait(Console& console, ViewerState& state, uint16_t videoMode) {
+  MouseReport& mouse = state.mouse;
+  // Buttons read while the mouse was on must not end this wait.
+  if (!state.mouseOn) mouse.left = mouse.right = mouse.middle = 0;
+  for (;;) {
+    if (state.mouseOn) MouseRead(console.machine(), mouse);
+    if (console.KeyWaiting()) break;
+    if (state.mouseOn && (mouse.left || mouse.right || mouse.middle)) return;
+  }
+  state.lastKey = console.ReadKeyCode();
+  if (state.lastKey == kKeySnapshot) TakeSnapshot(console, state, videoMode);
+}
+
+void DisplayAnsiFile(Console& console, ViewerState& state, uint16_t charDelay, uint16_t videoMode) {
+  console.MoveCursor(1, 1);
+  AnsiDisplay display;
+  BackToMode3 back{console};
+  console.SetTextMode(videoMode);
+
+  AnsiReader reader;
+  reader.OpenFile(state.ansiFile);
+  DrawResult result;
+  do {
+    result = DrawStep(console, state, reader, display, charDelay, videoMode);
+  } while (result == DrawResult::Drawing);
+  reader.Close();
+  if (result == DrawResult::Ended) EndWait(console, state, videoMode);
+}
+
+}  // namespace qv

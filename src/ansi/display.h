@@ -1,0 +1,42 @@
+// Draws an ANSI file the way a terminal receives it: character by character
+// at the chosen pace, with pause, snapshot and stop keys, then waits for a
+// key or a click with the finished picture on screen.
+#pragma once
+
+#include <cstdint>
+
+#include "ansi/ansi_reader.h"
+#include "ansi/interpreter.h"
+#include "core/console.h"
+#include "core/viewer_state.h"
+
+namespace qv {
+
+constexpr uint8_t kKeyEsc = 27;
+constexpr uint8_t kKeyPause = 'p';
+constexpr uint8_t kKeySnapshot = 's';
+
+// The state of one file's display.
+struct AnsiDisplay {
+  uint32_t characterCount = 0;  // ordinary reading steps so far
+  InterpreterState interpreter;
+};
+
+enum class DrawResult : uint8_t {
+  Drawing,  // more to read
+  Stopped,  // Esc: the display ends at once
+  Ended,    // the end of the file: the end wait follows
+};
+
+// One pass of drawing: the key check, one reading step and the line end.
+DrawResult DrawStep(Console& console, ViewerState& state, AnsiReader& reader, AnsiDisplay& display,
+                    uint16_t charDelay, uint16_t videoMode);
+
+// Waits for a key (or, with the mouse on, a button); 's' takes a snapshot.
+void EndWait(Console& console, ViewerState& state, uint16_t videoMode);
+
+// The whole display of state.ansiFile. Leaves text mode 3. A file that cannot
+// be opened or read throws FatalError.
+void DisplayAnsiFile(Console& console, ViewerState& state, uint16_t charDelay, uint16_t videoMode);
+
+}  // namespace qv

@@ -1,0 +1,41 @@
+// The escape sequences of ANSI art files: a fixed set of shapes, each read
+// one character at a time; anything else is consumed and does nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "ansi/ansi_reader.h"
+#include "core/console.h"
+#include "core/viewer_state.h"
+
+namespace qv {
+
+// The most characters a sequence looks at after ESC and the dropped one.
+constexpr size_t kSequencePositions = 10;
+
+// What the interpreter keeps across the sequences of one file.
+struct InterpreterState {
+  uint16_t rememberedColumn = 1;
+  uint16_t rememberedRow = 1;
+  uint16_t attributeParameter = 0;  // 1 bright, 5 blink, anything else neither
+  uint16_t foregroundCode = 30;     // black: a lone "bright" gives dark grey
+  uint16_t backgroundCode = 40;
+  // The character each position of a sequence last received. A read at a
+  // line end delivers nothing, so a cut sequence sees what an earlier
+  // sequence left there.
+  std::array<uint8_t, kSequencePositions> position{};
+};
+
+// Sets the text colours from ANSI codes: 30-37 foreground, brightened by
+// attribute 1 or blinking with 5; 40-47 background; others leave theirs.
+void ApplyColours(Console& console, uint16_t attribute, uint16_t foregroundCode,
+                  uint16_t backgroundCode);
+
+// Called after an ESC was read: reads and acts on the rest of the sequence.
+// Never reads past a line end.
+void InterpretEscape(Console& console, ViewerState& viewer, AnsiReader& reader,
+                     InterpreterState& state);
+
+}  // namespace qv
