@@ -1,0 +1,263 @@
+#include "platform/presenter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/cp437.h"
+#include "platform/palette.h"
+
+namespace qv {
+namespace {
+
+constexpr uint32_t kUnknown = 0xFFFFFFFF;
+constexpr uint8_t kPointerMask = 0x77;  // the DOS text pointer swaps the colours
+
+void AppendNumber(std::string& out, unsigned v) {
+  char buf[12];
+  int n = std::snprintf(buf, sizeof buf, "%u", v);
+  out.append(buf, size_t(n));
+}
+
+void MoveTo(std::string& out, int x, int y) {  // 0-based
+  out += "\x1b[";
+  AppendNumber(out, unsigned(y + 1));
+  out += ';';
+  AppendNumber(out, unsigned(x + 1));
+  out += 'H';
+}
+
+void AppendRgb(std::string& out, uint32_t rgb) {
+  AppendNumber(out, rgb >> 16);
+  out += ';';
+  AppendNumber(out, (rgb >> 8) & 0xFF);
+  out += ';';
+  AppendNumber(out, rgb & 0xFF);
+}
+
+// Greedy word wrap of the notice to the terminal's width.
+std::vector<std::string> Wrap(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::string line, word;
+  auto flushWord = [&] {
+    if (word.empty()) return;
+    if (!line.empty() && int(line.size() + 1 + word.size()) > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word.substr(0, size_t(std::max(width, 1)));
+    word.clear();
+  };
+  for (char c : text) {
+    if (c == ' ')
+      flushWord();
+    else
+      word += c;
+  }
+  flushWord();
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+void Presenter::Resize(int columns, int rows) {
+  termColumns_ = std::max(columns, 1);
+  termRows_ = std::max(rows, 1);
+  valid_ = false;
+}
+
+uint32_t Presenter::Colour(uint8_t pc, bool grey) const {
+  Rgb c = kVgaPalette[pc & 15];
+  if (grey) {
+    uint8_t level = Luminance(c);
+    if (!trueColour_) return NearestGreyColour(level);
+    c = {level, level, level};
+  }
+  if (!trueColour_) return pc & 15;
+  return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+}
+
+void Presenter::SetColours(std::string& out, const TermCell& c) {
+  bool fg = !penKnown_ || penFg_ != c.fg;
+  bool bg = !penKnown_ || penBg_ != c.bg;
+  if (!fg && !bg) return;
+  out += "\x1b[";
+  if (fg) {
+    if (trueColour_) {
+      out += "38;2;";
+      AppendRgb(out, c.fg);
+    } else {
+      AppendNumber(out, (c.fg >= 8 ? 90u : 30u) + kPcToAnsi[c.fg & 7]);
+    }
+  }
+  if (bg) {
+    if (fg) out += ';';
+    if (trueColour_) {
+      out += "48;2;";
+      AppendRgb(out, c.bg);
+    } else {
+      AppendNumber(out, (c.bg >= 8 ? 100u : 40u) + kPcToAnsi[c.bg & 7]);
+    }
+  }
+  out += 'm';
+  penFg_ = c.fg;
+  penBg_ = c.bg;
+  penKnown_ = true;
+}
+
+void Presenter::Compose(const ScreenFrame& f, bool blinkOn) {
+  want_.assign(size_t(width_) * size_t(height_), TermCell{});
+  frameBlinks_ = false;
+  for (int y = 0; y < f.rows; ++y) {
+    for (int x = 0; x < f.columns; ++x) {
+      const uint8_t* cell = &cells_[(size_t(y) * size_t(f.columns) + size_t(x)) * 2];
+      uint8_t attr = cell[1];
+      if (f.pointerVisible && x == f.pointerColumn && y == f.pointerRow) attr ^= kPointerMask;
+      TermCell t;
+      t.glyph = kCp437Glyphs[cell[0]];
+      t.bg = Colour((attr >> 4) & 7, f.grey);
+      t.fg = Colour(attr & 15, f.grey);
+      if (attr & 0x80) {
+        frameBlinks_ = true;
+        if (!blinkOn) t.fg = t.bg;
+      }
+      TermCell* row = &want_[size_t(y) * size_t(width_)];
+      row[x * cellWidth_] = t;
+      if (cellWidth_ == 2) row[x * 2 + 1] = {U' ', t.fg, t.bg};
+    }
+  }
+}
+
+void Presenter::DrawNotice(std::string& out) {
+  char text[96];
+  std::snprintf(text, sizeof text, "quixview needs an %d x %d terminal (now %d x %d)", width_,
+                height_, termColumns_, termRows_);
+  if (valid_ && shownNotice_ == text) return;
+  out += "\x1b[0m\x1b[2J";
+  std::vector<std::string> lines = Wrap(text, termColumns_);
+  int top = std::max(0, (termRows_ - int(lines.size())) / 2);
+  for (size_t i = 0; i < lines.size() && top + int(i) < termRows_; ++i) {
+    MoveTo(out, std::max(0, (termColumns_ - int(lines[i].size())) / 2), top + int(i));
+    out += lines[i];
+  }
+  shownNotice_ = text;
+  penKnown_ = false;
+  cursorX_ = cursorY_ = -1;
+}
+
+std::string Presenter::Render(const ScreenFrame& frame, uint64_t nowNs) {
+  if (frame.cells == nullptr || frame.columns <= 0 || frame.rows <= 0) return {};
+  frame_ = frame;
+  cells_.assign(frame.cells, frame.cells + size_t(frame.columns) * size_t(frame.rows) * 2);
+  frame_.cells = cells_.data();
+  haveFrame_ = true;
+  return Refresh(nowNs);
+}
+
+std::string Presenter::Refresh(uint64_t nowNs) {
+  if (!haveFrame_) return {};
+  const ScreenFrame& f = frame_;
+  int cellWidth = f.columns <= 40 ? 2 : 1;
+  int width = f.columns * cellWidth, height = f.rows;
+  bool fits = termColumns_ >= width && termRows_ >= height;
+  if (cellWidth != cellWidth_ || width != width_ || height != height_ || fits != fits_) {
+    valid_ = false;
+  }
+  cellWidth_ = cellWidth, width_ = width, height_ = height, fits_ = fits;
+  originX_ = std::max(0, (termColumns_ - width) / 2);
+  originY_ = std::max(0, (termRows_ - height) / 2);
+
+  std::string body;
+  bool wasValid = valid_;
+  if (!fits_) {
+    DrawNotice(body);
+    valid_ = true;
+    bool hide = cursorShown_ || !wasValid;
+    cursorShown_ = false;
+    if (body.empty() && !hide) return {};
+    return "\x1b[?2026h" + std::string(hide ? "\x1b[?25l" : "") + body + "\x1b[?2026l";
+  }
+  shownNotice_.clear();
+
+  bool blinkOn = (nowNs / kBlinkHalfPeriodNs) % 2 == 0;
+  Compose(f, blinkOn);
+  if (!valid_) {
+    body += "\x1b[0m\x1b[2J";
+    shown_.assign(want_.size(), TermCell{kUnknown, kUnknown, kUnknown});
+    penKnown_ = false;
+    cursorX_ = cursorY_ = -1;
+    cursorShape_ = -1;
+    valid_ = true;
+  }
+
+  // Cells: runs of changes, with short unchanged gaps written over rather
+  // than jumped (a jump costs more bytes than a few cells).
+  constexpr int kMaxGap = 3;
+  int penX = -1, penY = -1;
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      size_t i = size_t(y) * size_t(width_) + size_t(x);
+      if (want_[i] == shown_[i]) continue;
+      if (penY == y && x > penX && x - penX <= kMaxGap) {
+        for (int g = penX; g < x; ++g) {
+          const TermCell& c = want_[size_t(y) * size_t(width_) + size_t(g)];
+          SetColours(body, c);
+          AppendUtf8(body, c.glyph);
+        }
+      } else if (penY != y || penX != x) {
+        MoveTo(body, originX_ + x, originY_ + y);
+      }
+      SetColours(body, want_[i]);
+      AppendUtf8(body, want_[i].glyph);
+      shown_[i] = want_[i];
+      penX = x + 1, penY = y;
+    }
+  }
+
+  // The cursor: hidden while drawing, then shown at its place and shape.
+  bool visible = f.cursorVisible && f.cursorColumn >= 0 && f.cursorColumn < f.columns &&
+                 f.cursorRow >= 0 && f.cursorRow < f.rows;
+  std::string tail;
+  // After a redraw from scratch the terminal's cursor state is unknown.
+  bool hide = (cursorShown_ || !wasValid) && !body.empty();
+  if (visible) {
+    int cx = originX_ + f.cursorColumn * cellWidth_, cy = originY_ + f.cursorRow;
+    // Start lines 0-4 of the 8-line cell make a block, later ones an underline.
+    int shape = (f.cursorStart & 0x1F) < 5 ? 1 : 3;
+    if (!body.empty() || cx != cursorX_ || cy != cursorY_) MoveTo(tail, cx, cy);
+    if (shape != cursorShape_) {
+      tail += "\x1b[";
+      AppendNumber(tail, unsigned(shape));
+      tail += " q";
+    }
+    if (hide || !cursorShown_) tail += "\x1b[?25h";
+    cursorX_ = cx, cursorY_ = cy, cursorShape_ = shape;
+  } else if (cursorShown_ || !wasValid) {
+    hide = true;
+  }
+  cursorShown_ = visible;
+  if (body.empty() && tail.empty() && !hide) return {};
+  std::string out = "\x1b[?2026h";
+  if (hide) out += "\x1b[?25l";
+  out += body;
+  out += tail;
+  out += "\x1b[?2026l";
+  return out;
+}
+
+uint64_t Presenter::NextBlinkNs(uint64_t nowNs) const {
+  if (!haveFrame_ || !frameBlinks_ || !fits_) return UINT64_MAX;
+  return (nowNs / kBlinkHalfPeriodNs + 1) * kBlinkHalfPeriodNs;
+}
+
+void Presenter::MapPointer(int termColumn, int termRow, int& column, int& row) const {
+  column = row = 0;
+  if (!haveFrame_ || !fits_) return;
+  int x = termColumn - 1 - originX_, y = termRow - 1 - originY_;
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  column = x / cellWidth_ + 1;
+  row = y + 1;
+}
+
+}  // namespace qv
