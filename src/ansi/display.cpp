@@ -36,6 +36,8 @@ DrawResult DrawStep(Console& console, ViewerState& state, AnsiReader& reader, An
   }
 
   int c = reader.Read();
+  // Reading is work: the key check of the next step is no idle poll.
+  console.machine().NoteBusy();
   if (c == kKeyEsc) {
     // Sequences never count and never wait.
     InterpretEscape(console, state, reader, display.interpreter);

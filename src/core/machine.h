@@ -87,6 +87,9 @@ class Machine {
   // Console operations call this when they change the screen, so the next
   // poll does not block while a picture is being drawn.
   void NoteDrawn() { drawnSincePoll_ = dirty_ = true; }
+  // The program did work since its last poll (read a file, say): the next poll
+  // that finds nothing must not block either.
+  void NoteBusy() { drawnSincePoll_ = true; }
   void PresentNow();
 
  private:

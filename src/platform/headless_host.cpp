@@ -72,6 +72,8 @@ void HeadlessHost::Sleep(uint64_t untilNs, SleepReason reason) {
       }
       return;
     }
+    if (onIdle_) onIdle_();
+    if (!ready_.empty() || !idle_.empty()) return;
     if (untilNs <= now_) untilNs = now_ + kPollStepNs;
   }
   if (untilNs <= now_) return;

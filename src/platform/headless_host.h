@@ -49,6 +49,9 @@ class HeadlessHost : public Host {
   uint64_t FramesPresented() const { return frames_; }
   // Called on every Present (a recorder for batch output).
   void OnPresent(std::function<void(uint64_t atNs, const ScreenFrame&)> f) { onPresent_ = std::move(f); }
+  // Called when the program polls for input and nothing more is scripted: a
+  // batch run stops there (by throwing), a test may script more.
+  void OnIdle(std::function<void()> f) { onIdle_ = std::move(f); }
   // Children: the command lines asked for, and what RunChild answers.
   std::vector<std::vector<std::string>> children;
   std::function<int(const std::vector<std::string>&)> childRunner;
@@ -79,6 +82,7 @@ class HeadlessHost : public Host {
   ScreenFrame last_;
   uint64_t frames_ = 0;
   std::function<void(uint64_t, const ScreenFrame&)> onPresent_;
+  std::function<void()> onIdle_;
 };
 
 }  // namespace qv
