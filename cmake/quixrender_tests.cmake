@@ -1,0 +1,8 @@
+# Tests that run the quixrender binary as scripts would.
+add_executable(quixrender_tests tests/cli/quixrender_test.cpp)
+target_link_libraries(quixrender_tests PRIVATE quixcore GTest::gtest GTest::gtest_main)
+target_include_directories(quixrender_tests PRIVATE tests)
+target_compile_definitions(quixrender_tests PRIVATE
+  QV_QUIXRENDER="$<TARGET_FILE:quixrender>" QV_CORPUS_DIR="${CMAKE_SOURCE_DIR}/../shared/corpus")
+add_dependencies(quixrender_tests quixrender)
+gtest_discover_tests(quixrender_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
