@@ -1,0 +1,29 @@
+// A host on the real clock with no terminal and no user: waits really wait,
+// polls really block. For measuring pacing and idle cost; a batch run that
+// must take real time would use it too.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/headless_host.h"
+#include "platform/host.h"
+
+namespace qv {
+
+class RealClockHost : public Host {
+ public:
+  HostCaps Caps() const override { return {}; }
+  uint64_t NowNs() override;
+  bool PollInput(InputEvent&) override { return false; }
+  void Sleep(uint64_t untilNs, SleepReason reason) override;
+  void Present(const ScreenFrame&) override { ++frames; }
+  void Speaker(uint64_t atNs, uint32_t divisor) override { speaker.push_back({atNs, divisor}); }
+  int RunChild(const std::vector<std::string>&, void (*)(void*), void*) override { return 2; }
+
+  uint64_t frames = 0;
+  uint64_t sleeps = 0;
+  std::vector<SpeakerChange> speaker;
+};
+
+}  // namespace qv
