@@ -1,0 +1,456 @@
+#include "platform/terminal_host.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace qv {
+namespace {
+
+// What the terminal gets on the way in and on every way out. The reset also
+// covers what a child may have switched on.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?1036h\x1b[?7l\x1b[?25l\x1b[?1003h\x1b[?1006h";
+constexpr char kReset[] =
+    "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1036l\x1b[?7h\x1b[0 q"
+    "\x1b[?25h\x1b[?1049l\x1b]104\x1b\\";
+
+// The one global: what a signal handler needs to give the terminal back.
+// Only async-signal-safe calls touch it from a handler.
+struct TerminalState {
+  volatile sig_atomic_t owned = 0;  // a host holds the terminal (no child has it)
+  volatile sig_atomic_t raw = 0;    // raw mode and our modes are on now
+  int inFd = -1, outFd = -1;
+  int wakeWrite = -1;
+  termios cooked{};
+  termios rawMode{};
+};
+TerminalState g_terminal;
+
+std::terminate_handler g_previousTerminate = nullptr;
+alignas(16) char g_altStack[64 * 1024];
+
+void WriteRaw(const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(g_terminal.outFd, s, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    s += w, n -= size_t(w);
+  }
+}
+
+// Async-signal-safe.
+void LeaveTerminal(int when) {
+  if (!g_terminal.raw) return;
+  g_terminal.raw = 0;
+  WriteRaw(kReset, sizeof kReset - 1);
+  tcsetattr(g_terminal.inFd, when, &g_terminal.cooked);
+}
+
+// Async-signal-safe.
+void EnterTerminal() {
+  tcsetattr(g_terminal.inFd, TCSADRAIN, &g_terminal.rawMode);
+  WriteRaw(kEnter, sizeof kEnter - 1);
+  g_terminal.raw = 1;
+}
+
+void Wake(char why) {
+  if (g_terminal.wakeWrite >= 0) {
+    ssize_t ignored = write(g_terminal.wakeWrite, &why, 1);
+    (void)ignored;
+  }
+}
+
+void RestoreAtExit() {
+  LeaveTerminal(TCSAFLUSH);
+}
+
+void RestoreOnTerminate() {
+  LeaveTerminal(TCSAFLUSH);
+  if (g_previousTerminate) g_previousTerminate();
+  std::abort();
+}
+
+// Terminating and fatal signals: give the terminal back, then die of the
+// same signal (the handler was installed with SA_RESETHAND | SA_NODEFER),
+// so the parent sees the true cause and the shell reports 128 + signal.
+void OnDeadlySignal(int sig) {
+  int saved = errno;
+  LeaveTerminal(TCSAFLUSH);
+  raise(sig);
+  errno = saved;
+}
+
+void OnWinch(int) {
+  int saved = errno;
+  Wake('W');
+  errno = saved;
+}
+
+void InstallStopHandler();
+
+void OnStop(int) {
+  int saved = errno;
+  LeaveTerminal(TCSADRAIN);
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);  // pending until this handler returns, then the process stops
+  errno = saved;
+}
+
+void OnContinue(int) {
+  int saved = errno;
+  InstallStopHandler();
+  if (g_terminal.owned && !g_terminal.raw) {
+    EnterTerminal();
+    Wake('C');
+  }
+  errno = saved;
+}
+
+void Install(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sa.sa_flags = flags;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+void InstallStopHandler() {
+  Install(SIGTSTP, OnStop, SA_RESTART);
+}
+
+constexpr int kDeadlySignals[] = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGSEGV,
+                                  SIGBUS,  SIGFPE, SIGABRT, SIGILL,  SIGSYS};
+
+void InstallHandlers() {
+  static bool once = false;
+  if (!once) {
+    once = true;
+    std::atexit(RestoreAtExit);
+    stack_t ss{};
+    ss.ss_sp = g_altStack;
+    ss.ss_size = sizeof g_altStack;
+    sigaltstack(&ss, nullptr);  // so a stack overflow can still restore
+  }
+  g_previousTerminate = std::set_terminate(RestoreOnTerminate);
+  for (int sig : kDeadlySignals)
+    Install(sig, OnDeadlySignal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+  Install(SIGWINCH, OnWinch, SA_RESTART);
+  Install(SIGCONT, OnContinue, SA_RESTART);
+  InstallStopHandler();
+}
+
+void RemoveHandlers() {
+  for (int sig : kDeadlySignals) signal(sig, SIG_DFL);
+  for (int sig : {SIGWINCH, SIGCONT, SIGTSTP}) signal(sig, SIG_DFL);
+  std::set_terminate(g_previousTerminate);
+}
+
+uint64_t EnvMs(const char* name, uint64_t fallback) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == 0) return fallback;
+  char* end = nullptr;
+  long ms = std::strtol(v, &end, 10);
+  return *end == 0 && ms >= 1 && ms <= 5000 ? uint64_t(ms) : fallback;
+}
+
+bool TrueColourTerminal() {
+  const char* c = std::getenv("COLORTERM");
+  return c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
+}
+
+}  // namespace
+
+TerminalHost::TerminalHost()
+    : trueColour_(TrueColourTerminal()),
+      decoder_(EnvMs("QV_ESC_MS", kDefaultEscTimeoutNs / 1'000'000) * 1'000'000),
+      presenter_(trueColour_) {
+  if (g_terminal.owned) throw std::runtime_error("the terminal is taken by another host");
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    inFd_ = STDIN_FILENO, outFd_ = STDOUT_FILENO;
+  } else {
+    inFd_ = outFd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (inFd_ < 0) throw std::runtime_error("quixview needs a terminal");
+    ownFd_ = true;
+  }
+  termios cooked{};
+  if (tcgetattr(inFd_, &cooked) != 0) {
+    if (ownFd_) close(inFd_);
+    throw std::runtime_error("quixview needs a terminal");
+  }
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (ownFd_) close(inFd_);
+    throw std::runtime_error("no pipe for signals");
+  }
+  wakeRead_ = pipeFds[0];
+  termios raw = cooked;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 0;  // reads never block: poll() waits
+  raw.c_cc[VTIME] = 0;
+
+  g_terminal.inFd = inFd_;
+  g_terminal.outFd = outFd_;
+  g_terminal.wakeWrite = pipeFds[1];
+  g_terminal.cooked = cooked;
+  g_terminal.rawMode = raw;
+  InstallHandlers();
+  g_terminal.owned = 1;
+  EnterTerminal();
+  ReadSize();
+}
+
+TerminalHost::~TerminalHost() {
+  Restore();
+  int wakeWrite = g_terminal.wakeWrite;
+  g_terminal.wakeWrite = -1;
+  close(wakeWrite);
+  close(wakeRead_);
+  if (ownFd_) close(inFd_);
+}
+
+void TerminalHost::Restore() {
+  if (restored_) return;
+  restored_ = true;
+  g_terminal.owned = 0;
+  LeaveTerminal(TCSAFLUSH);
+  RemoveHandlers();
+}
+
+HostCaps TerminalHost::Caps() const {
+  HostCaps caps;
+  caps.pointer = true;  // any-motion tracking is asked for; terminals without it send nothing
+  caps.keyRelease = false;
+  caps.trueColour = trueColour_;
+  return caps;
+}
+
+uint64_t TerminalHost::NowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
+}
+
+void TerminalHost::ReadSize() {
+  winsize ws{};
+  if (ioctl(outFd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    presenter_.Resize(ws.ws_col, ws.ws_row);
+  } else {
+    presenter_.Resize(80, 25);
+  }
+}
+
+void TerminalHost::Write(const std::string& bytes) {
+  // One write() per frame; a short write (a full tty buffer) goes on with
+  // the rest once the terminal takes more.
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  while (n > 0 && !ttyGone_) {
+    ssize_t w = write(outFd_, p, n);
+    if (w > 0) {
+      p += w, n -= size_t(w);
+    } else if (w < 0 && errno == EAGAIN) {
+      pollfd pfd{outFd_, POLLOUT, 0};
+      poll(&pfd, 1, 100);
+    } else if (!(w < 0 && errno == EINTR)) {
+      ttyGone_ = true;
+    }
+  }
+}
+
+void TerminalHost::Redraw() {
+  if (!restored_ && !childRunning_) Write(presenter_.Refresh(NowNs()));
+}
+
+void TerminalHost::Deliver(const std::vector<InputEvent>& decoded) {
+  for (const InputEvent& e : decoded) {
+    if (e.kind == InputEvent::Kind::Key) {
+      events_.push_back(e);
+      // Terminals report no releases: one follows each press at once.
+      InputEvent release = e;
+      release.key.release = true;
+      release.key.ctrlBreak = false;
+      events_.push_back(release);
+      continue;
+    }
+    InputEvent p = e;
+    presenter_.MapPointer(e.pointer.column, e.pointer.row, p.pointer.column, p.pointer.row);
+    if (p.pointer.column == lastPointer_.column && p.pointer.row == lastPointer_.row &&
+        p.pointer.buttons == lastPointer_.buttons) {
+      continue;  // motion within one model cell (40-column cells are two wide)
+    }
+    lastPointer_ = p.pointer;
+    events_.push_back(p);
+  }
+}
+
+void TerminalHost::Pump() {
+  char why[64];
+  ssize_t n;
+  bool resized = false, continued = false;
+  while ((n = read(wakeRead_, why, sizeof why)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      resized |= why[i] == 'W';
+      continued |= why[i] == 'C';
+    }
+  }
+  if (continued) {
+    decoder_.Reset();
+    presenter_.Invalidate();
+  }
+  if (resized || continued) {
+    ReadSize();
+    Redraw();
+  }
+
+  decoded_.clear();
+  if (!ttyGone_) {
+    uint8_t buf[4096];
+    for (int reads = 0; reads < 16; ++reads) {
+      n = read(inFd_, buf, sizeof buf);
+      if (n > 0) {
+        decoder_.Feed(buf, size_t(n), NowNs(), decoded_);
+        if (size_t(n) < sizeof buf) break;
+      } else {
+        if (n < 0 && errno != EINTR && errno != EAGAIN) ttyGone_ = true;
+        break;
+      }
+    }
+  }
+  decoder_.Expire(NowNs(), decoded_);
+  Deliver(decoded_);
+}
+
+bool TerminalHost::PollInput(InputEvent& event) {
+  if (childRunning_ || restored_) return false;
+  if (events_.empty()) Pump();
+  if (events_.empty()) return false;
+  event = events_.front();
+  events_.pop_front();
+  return true;
+}
+
+void TerminalHost::Sleep(uint64_t untilNs, SleepReason) {
+  for (;;) {
+    if (!events_.empty()) return;
+    uint64_t now = NowNs();
+    if (now >= untilNs) return;
+    uint64_t wake = untilNs;
+    if (uint64_t d = decoder_.DeadlineNs(); d != 0) wake = std::min(wake, d);
+    uint64_t blink = childRunning_ || restored_ ? UINT64_MAX : presenter_.NextBlinkNs(now);
+    wake = std::min(wake, blink);
+    uint64_t wait = wake > now ? wake - now : 0;
+    timespec ts{time_t(wait / 1'000'000'000u), long(wait % 1'000'000'000u)};
+    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {ttyGone_ || childRunning_ ? -1 : inFd_, POLLIN, 0}};
+    int r = ppoll(fds, 2, &ts, nullptr);
+    if (r > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) ttyGone_ = true;
+    if (childRunning_ || restored_) continue;
+    Pump();
+    if (NowNs() >= blink) Redraw();
+  }
+}
+
+void TerminalHost::Present(const ScreenFrame& frame) {
+  std::string out = presenter_.Render(frame, NowNs());
+  // While a child has the terminal the frame is only kept, for the redraw
+  // when the terminal comes back.
+  if (!childRunning_ && !restored_) Write(out);
+}
+
+void TerminalHost::Speaker(uint64_t atNs, uint32_t divisor) {
+  if (sink_ != nullptr) sink_->Speaker(atNs, divisor);
+}
+
+int TerminalHost::RunChild(const std::vector<std::string>& argv, void (*service)(void*),
+                           void* context) {
+  if (argv.empty()) return EINVAL;
+  if (restored_) return EBUSY;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  // Hand the terminal over as the child's foreground job.
+  g_terminal.owned = 0;
+  LeaveTerminal(TCSADRAIN);
+  childRunning_ = true;
+  struct sigaction ignore {
+  }, oldTtou{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, &oldTtou);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGPIPE, SIGWINCH, SIGTERM,
+                  SIGHUP, SIGCONT}) {
+    sigaddset(&defaults, sig);
+  }
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addtcsetpgrp_np(&actions, inFd_);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+
+  if (rc == 0) {
+    // Wait without reading the terminal, keeping the machine's ticks going.
+    int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
+    for (;;) {
+      if (pidfd >= 0) {
+        pollfd pfd{pidfd, POLLIN, 0};
+        if (poll(&pfd, 1, 50) > 0) break;
+      } else {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+          pid = -1;
+          break;
+        }
+        poll(nullptr, 0, 50);
+      }
+      if (service != nullptr) service(context);
+    }
+    if (pidfd >= 0) close(pidfd);
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    tcsetpgrp(inFd_, getpgrp());
+  }
+  sigaction(SIGTTOU, &oldTtou, nullptr);
+
+  // Take the terminal back; the child may have changed any mode, so all of
+  // them are set again and the screen is drawn from scratch.
+  childRunning_ = false;
+  g_terminal.owned = 1;
+  EnterTerminal();
+  decoder_.Reset();
+  lastPointer_ = {-1, -1, 0};
+  ReadSize();
+  Redraw();
+  return rc;
+}
+
+}  // namespace qv

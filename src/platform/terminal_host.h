@@ -1,0 +1,65 @@
+// The host on a real terminal: raw keys and SGR mouse in, differences of
+// frames out, and the terminal given back as it was found on every way out
+// (normal exit, exit(), std::terminate, fatal and terminating signals).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/key_decoder.h"
+#include "platform/presenter.h"
+#include "platform/speaker_sink.h"
+
+namespace qv {
+
+class TerminalHost : public Host {
+ public:
+  // Takes the controlling terminal (stdin/stdout when both are one, else
+  // /dev/tty). Throws std::runtime_error when there is none. One at a time.
+  TerminalHost();
+  ~TerminalHost() override;
+  TerminalHost(const TerminalHost&) = delete;
+  TerminalHost& operator=(const TerminalHost&) = delete;
+
+  // Where the speaker's changes go; without a sink the speaker is silent.
+  void SetSpeakerSink(SpeakerSink* sink) { sink_ = sink; }
+
+  // Gives the terminal back now (the destructor does it too), e.g. so that a
+  // closing message lands on the normal screen.
+  void Restore();
+
+  HostCaps Caps() const override;
+  uint64_t NowNs() override;
+  bool PollInput(InputEvent& event) override;
+  void Sleep(uint64_t untilNs, SleepReason reason) override;
+  void Present(const ScreenFrame& frame) override;
+  void Speaker(uint64_t atNs, uint32_t divisor) override;
+  int RunChild(const std::vector<std::string>& argv, void (*service)(void*),
+               void* context) override;
+
+ private:
+  void Pump();  // reads what the terminal and the signal pipe have, never blocks
+  void Deliver(const std::vector<InputEvent>& decoded);
+  void ReadSize();
+  void Redraw();
+  void Write(const std::string& bytes);
+
+  int inFd_ = -1, outFd_ = -1;
+  bool ownFd_ = false;
+  int wakeRead_ = -1;  // the signal pipe: a byte per SIGWINCH or SIGCONT
+  bool ttyGone_ = false;
+  bool restored_ = false;
+  bool childRunning_ = false;
+  bool trueColour_ = false;
+  KeyDecoder decoder_;
+  Presenter presenter_;
+  std::deque<InputEvent> events_;
+  std::vector<InputEvent> decoded_;
+  PointerEvent lastPointer_{-1, -1, 0};
+  SpeakerSink* sink_ = nullptr;
+};
+
+}  // namespace qv

@@ -1,0 +1,91 @@
+#!/bin/bash
+# Runs term_probe in a tmux pane, ends it one way, and checks that the pane
+# is back as it was: main screen, cursor shown, mouse off, the same termios.
+# Usage: restore_test.sh PROBE CASE        (exit 77: skipped, no tmux)
+set -u
+PROBE=$1
+CASE=$2
+command -v tmux >/dev/null || { echo "no tmux"; exit 77; }
+
+WORK=$(mktemp -d)
+SOCKET="qvterm-$$"
+T() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+cleanup() { T kill-server 2>/dev/null; rm -rf "$WORK"; }
+trap cleanup EXIT
+fail() {
+  echo "FAIL ($CASE): $*"
+  echo "--- pane:"; T capture-pane -p -t qv 2>/dev/null
+  exit 1
+}
+
+# waitfor SECONDS COMMAND...: until the command succeeds
+waitfor() {
+  local limit=$(($1 * 10)); shift
+  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+flag() { T display -p -t qv "#{$1}"; }
+alternate() { [ "$(flag alternate_on)" = "$1" ]; }
+shows() { T capture-pane -p -t qv | grep -q "$1"; }
+
+cat >"$WORK/child.sh" <<CHILD
+stty -g >"$WORK/child_stty"
+set -- \$(cat /proc/\$\$/stat)
+echo "\$5 \$8" >"$WORK/child_fg"
+exit 7
+CHILD
+
+cat >"$WORK/run.sh" <<RUN
+stty -g >"$WORK/before"
+QV_PROBE_PID_FILE="$WORK/pid" "$PROBE" -- /bin/sh "$WORK/child.sh"
+echo \$? >"$WORK/rc.tmp" && mv "$WORK/rc.tmp" "$WORK/rc"
+stty -g >"$WORK/after"
+stty -a >"$WORK/after_a"
+echo probe finished
+exec sleep 600
+RUN
+
+T new-session -d -s qv -x 100 -y 30 "/bin/sh $WORK/run.sh" || fail "tmux did not start"
+waitfor 10 alternate 1 || fail "the probe never entered the alternate screen"
+waitfor 10 shows "term_probe ready" || fail "the probe never drew its screen"
+[ "$(flag mouse_any_flag)" = 1 ] || fail "any-motion mouse tracking not on"
+[ "$(flag cursor_flag)" = 1 ] || fail "the cursor is not shown while the model shows it"
+
+signal() { kill "-$1" "$(cat "$WORK/pid")"; }
+case $CASE in
+  return) T send-keys -t qv q; expect=0 ;;
+  exit0) T send-keys -t qv x; expect=0 ;;
+  exit1) T send-keys -t qv 1; expect=1 ;;
+  ctrl_c) T send-keys -t qv C-c; expect=255 ;;
+  fatal) T send-keys -t qv e; expect=2 ;;
+  terminate) T send-keys -t qv t; expect=134 ;;
+  segv) T send-keys -t qv s; expect=139 ;;
+  sigterm) signal TERM; expect=143 ;;
+  sighup) signal HUP; expect=129 ;;
+  sigint) signal INT; expect=130 ;;
+  sigquit) signal QUIT; expect=131 ;;
+  child)
+    T send-keys -t qv c
+    waitfor 10 shows "child rc=0 done" || fail "no return from the child"
+    alternate 1 || fail "the alternate screen was not entered again"
+    [ "$(flag mouse_any_flag)" = 1 ] || fail "mouse tracking not on again"
+    [ -f "$WORK/child_stty" ] || fail "the child did not run"
+    cmp -s "$WORK/before" "$WORK/child_stty" || fail "the child did not get cooked mode"
+    read -r pgrp tpgid <"$WORK/child_fg"
+    [ "$pgrp" = "$tpgid" ] || fail "the child was not the foreground job ($pgrp vs $tpgid)"
+    T send-keys -t qv q
+    expect=0
+    ;;
+  *) echo "unknown case $CASE"; exit 2 ;;
+esac
+
+waitfor 10 test -f "$WORK/rc" || fail "the probe did not end"
+waitfor 5 test -f "$WORK/after_a" || fail "no stty after the probe"
+rc=$(cat "$WORK/rc")
+[ "$rc" = "$expect" ] || fail "exit status $rc, expected $expect"
+alternate 0 || fail "still on the alternate screen"
+[ "$(flag cursor_flag)" = 1 ] || fail "cursor left hidden"
+[ "$(flag mouse_any_flag)" = 0 ] || fail "mouse tracking left on"
+cmp -s "$WORK/before" "$WORK/after" || fail "termios changed: $(cat "$WORK/before") -> $(cat "$WORK/after")"
+grep -qw icanon "$WORK/after_a" && grep -qw echo "$WORK/after_a" || fail "not in cooked mode"
+echo "ok ($CASE): exit status $rc, terminal restored"

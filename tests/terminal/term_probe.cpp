@@ -1,0 +1,86 @@
+// A small program on the terminal host for the restore tests: it shows a
+// screen through the console and leaves by the way the key pressed names.
+//   q return from main    x exit(0)        1 exit(1)       Ctrl-C Ctrl-Break (255)
+//   e fatal error (2)      t std::terminate s crash (SIGSEGV)
+//   c run the command given after "--" as a child, then go on
+// QV_PROBE_PID_FILE names a file that gets the process id, for signal tests.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/machine.h"
+#include "platform/terminal_host.h"
+
+namespace {
+
+volatile int* g_nowhere = nullptr;
+
+int Probe(qv::TerminalHost& host, const std::vector<std::string>& child) {
+  qv::Machine machine(host);
+  qv::Console console(machine);
+  console.Initialise();
+  console.SetTextMode(3);
+  console.SetBackground(qv::kBlue);
+  console.SetForeground(qv::kYellow);
+  console.ClearScreen();
+  console.WriteText("term_probe ready");
+  console.NewLine();
+  for (int c = 0; c < 256; ++c) console.VideoBuffer()[320 + 2 * c] = uint8_t(c);
+  console.ShowCursor();
+  for (;;) {
+    switch (console.ReadKeyCode()) {
+      case 'q':
+        return 0;
+      case 'x':
+        std::exit(0);
+      case '1':
+        std::exit(1);
+      case 'e':
+        console.WriteText("error 2");
+        throw qv::ProgramExit{2};
+      case 't':
+        throw std::runtime_error("uncaught on purpose");
+      case 's':
+        *g_nowhere = 1;
+        break;
+      case 'c': {
+        int rc = host.RunChild(child, nullptr, nullptr);
+        console.MoveCursor(1, 10);
+        console.WriteText("child rc=" + std::to_string(rc) + " done");
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> child;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--") {
+      child.assign(argv + i + 1, argv + argc);
+      break;
+    }
+  }
+  if (const char* pidFile = std::getenv("QV_PROBE_PID_FILE")) {
+    if (FILE* f = std::fopen(pidFile, "w")) {
+      std::fprintf(f, "%d\n", int(getpid()));
+      std::fclose(f);
+    }
+  }
+  qv::TerminalHost host;
+  try {
+    return Probe(host, child);
+  } catch (const qv::ProgramExit& e) {
+    return e.code;
+  }
+}
