@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ansi/interpreter.h"
+#include "support/pc.h"
+
+namespace qv::test {
+namespace {
+
+// An interpreter over bytes, with the cursor at (10, 5) in light grey.
+struct Escape {
+  Pc pc;
+  InterpreterState state;
+  AnsiReader reader;
+  std::string bytes;
+
+  Escape() { pc.console.MoveCursor(10, 5); }
+  // Interprets one sequence (the bytes after ESC); returns how many it took.
+  uint64_t Run(std::string_view input) {
+    bytes = input;
+    reader.OpenBytes(bytes);
+    InterpretEscape(pc.console, pc.state, reader, state);
+    return reader.Offset();
+  }
+  uint8_t Attribute() const { return pc.machine.screen().currentAttribute; }
+};
+
+TEST(AnsiInterpreter, ShapesConsumeMoveAndColour) {
+  struct Case {
+    std::string input;  // after ESC
+    uint64_t consumed;
+    int column, row;
+    uint8_t attribute;
+  };
+  const Case cases[] = {
+      // Not a digit first.
+      {"[A", 2, 10, 4, 0x07},
+      {"[B", 2, 10, 6, 0x07},
+      {"[C", 2, 11, 5, 0x07},
+      {"[D", 2, 9, 5, 0x07},
+      {"[H", 2, 1, 1, 0x07},
+      {"[K", 2, 10, 5, 0x07},
+      {"[J", 2, 10, 5, 0x07},
+      {"[Q", 2, 10, 5, 0x07},
+      {"[=7h", 4, 10, 5, 0x07},
+      {"[;5H", 4, 5, 1, 0x07},
+      {"[;5f", 4, 5, 1, 0x07},
+      {"[;12H", 5, 12, 1, 0x07},
+      {"[;12x", 5, 12, 1, 0x07},
+      {"[;5hZ", 5, 10, 5, 0x07},  // "5h" spells no number: column 0
+      // One digit.
+      {"[5H", 3, 1, 5, 0x07},
+      {"[3A", 3, 10, 2, 0x07},
+      {"[9A", 3, 10, 5, 0x07},  // above the screen: ignored
+      {"[3B", 3, 10, 8, 0x07},
+      {"[3C", 3, 13, 5, 0x07},
+      {"[9D", 3, 1, 5, 0x07},
+      {"[1m", 3, 10, 5, 0x08},  // the foreground code is still 30
+      {"[5m", 3, 10, 5, 0x80},
+      {"[0m", 3, 10, 5, 0x07},
+      {"[7m", 3, 10, 5, 0x00},  // neither bright nor blinking, black
+      {"[1x", 3, 10, 5, 0x07},
+      {"[5;H", 4, 1, 5, 0x07},
+      {"[5;h", 4, 1, 5, 0x07},
+      {"[5;F", 4, 1, 5, 0x07},
+      {"[5;f", 4, 1, 5, 0x07},
+      {"[5;3H", 5, 3, 5, 0x07},
+      {"[5;3f", 5, 3, 5, 0x07},
+      {"[5;3q", 5, 10, 5, 0x07},
+      {"[5;12H", 6, 12, 5, 0x07},
+      {"[5;12f", 6, 12, 5, 0x07},
+      {"[5;33q", 6, 10, 5, 0x07},
+      {"[0;1m", 5, 10, 5, 0x0F},
+      {"[1;33m", 6, 10, 5, 0x0E},
+      {"[0;44m", 6, 10, 5, 0x17},
+      {"[5;31m", 6, 10, 5, 0x84},
+      {"[1;33;44m", 9, 10, 5, 0x1E},
+      {"[0;33;44m", 9, 10, 5, 0x16},
+      {"[1;33;xm", 8, 10, 5, 0x08},  // the codes are dropped, the attribute is not
+      {"[0;1;33;44m", 11, 10, 5, 0x1E},
+      {"[0;1;33m", 8, 10, 5, 0x0E},
+      {"[0;5;44m", 8, 10, 5, 0x97},
+      {"[0;1;33x", 8, 10, 5, 0x07},
+      // Two digits.
+      {"[12H", 4, 1, 12, 0x07},
+      {"[03A", 4, 10, 2, 0x07},
+      {"[12C", 4, 22, 5, 0x07},
+      {"[33m", 4, 10, 5, 0x06},
+      {"[44m", 4, 10, 5, 0x10},  // the foreground code 30 applies too
+      {"[05m", 4, 10, 5, 0x07},
+      {"[12x", 4, 10, 5, 0x07},
+      {"[10;H", 5, 1, 10, 0x07},
+      {"[10;5H", 6, 5, 10, 0x07},
+      {"[10;20H", 7, 20, 10, 0x07},
+      {"[10;20f", 7, 20, 10, 0x07},
+      {"[33;44m", 7, 10, 5, 0x16},
+      {"[44;33m", 7, 10, 5, 0x07},
+      {"[33;1m", 6, 10, 5, 0x07},
+      {"[123m", 5, 10, 5, 0x07},
+      // A bare ESC before text swallows two characters.
+      {"Hello", 2, 10, 5, 0x07},
+      {"xH", 2, 1, 1, 0x07},
+  };
+  for (const Case& c : cases) {
+    Escape e;
+    EXPECT_EQ(e.Run(c.input + "zz"), c.consumed) << c.input;
+    EXPECT_EQ(e.pc.console.CursorColumn(), c.column) << c.input;
+    EXPECT_EQ(e.pc.console.CursorRow(), c.row) << c.input;
+    EXPECT_EQ(e.Attribute(), c.attribute) << c.input;
+  }
+}
+
+TEST(AnsiInterpreter, TextModeSequences) {
+  struct Case {
+    std::string input;
+    uint16_t mode;
+  };
+  const Case cases[] = {
+      {"[=0h", 0},   {"[=1h", 1},   {"[=2h", 7}, {"[=3h", 3}, {"[=4h", 256},
+      {"[=5h", 256}, {"[=6h", 256}, {"[=xh", 0},  // a field that spells no number is 0
+  };
+  for (const Case& c : cases) {
+    Escape e;
+    e.pc.console.SetTextMode(1);
+    e.pc.console.WriteText("picture");
+    EXPECT_EQ(e.Run(c.input + "z"), 4u) << c.input;
+    EXPECT_EQ(e.pc.Mode(), c.mode) << c.input;
+    EXPECT_EQ(e.pc.Char(1, 1), ' ') << c.input;  // the mode change cleared the screen
+    EXPECT_EQ(e.pc.CursorColumn(), 1) << c.input;
+  }
+}
+
+TEST(AnsiInterpreter, UnknownModeNumberChangesNothing) {
+  Escape e;
+  e.pc.console.WriteText("picture");
+  e.Run("[=7h");
+  EXPECT_EQ(e.pc.Mode(), 3);
+  EXPECT_EQ(e.pc.Text(1, 5, 3), "   ");
+  EXPECT_EQ(e.pc.Text(10, 5, 7), "picture");
+}
+
+TEST(AnsiInterpreter, ClearsInTheCurrentColours) {
+  Escape e;
+  e.pc.console.WriteText("xxxxx");
+  e.pc.console.MoveCursor(12, 5);
+  e.Run("[0;44m");
+  e.Run("[k");
+  EXPECT_EQ(e.pc.Text(10, 5, 5), "xx   ");
+  EXPECT_EQ(e.pc.Attr(12, 5), 0x17);
+  EXPECT_EQ(e.pc.Attr(80, 5), 0x17);
+  EXPECT_EQ(e.pc.Attr(11, 5), 0x07);
+  EXPECT_EQ(e.pc.CursorColumn(), 12);
+
+  e.Run("[2J");
+  EXPECT_EQ(e.pc.Char(10, 5), ' ');
+  EXPECT_EQ(e.pc.Attr(1, 1), 0x17);
+  EXPECT_EQ(e.pc.Attr(80, 25), 0x17);
+  EXPECT_EQ(e.pc.CursorColumn(), 1);
+  EXPECT_EQ(e.pc.CursorRow(), 1);
+}
+
+TEST(AnsiInterpreter, StateCarriesAcrossSequences) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sequences;
+    uint8_t attribute;
+    int column, row;
+  };
+  const Case cases[] = {
+      {"bright then yellow", {"[1m", "[33m"}, 0x0E, 10, 5},
+      {"then blink replaces bright", {"[1m", "[33m", "[5m"}, 0x86, 10, 5},
+      {"a mode change keeps the codes", {"[1;33m", "[=3h", "[44m"}, 0x1E, 1, 1},
+      {"save, move, restore", {"[s", "[5;10H", "[u"}, 0x07, 10, 5},
+      {"restore before any save", {"[u"}, 0x07, 1, 1},
+      {"reset to white on black", {"[1;33;44m", "[0m"}, 0x07, 10, 5},
+  };
+  for (const Case& c : cases) {
+    Escape e;
+    for (const std::string& s : c.sequences) e.Run(s);
+    EXPECT_EQ(e.Attribute(), c.attribute) << c.name;
+    EXPECT_EQ(e.pc.console.CursorColumn(), c.column) << c.name;
+    EXPECT_EQ(e.pc.console.CursorRow(), c.row) << c.name;
+  }
+}
+
+TEST(AnsiInterpreter, ApplyColoursMapsCodes) {
+  struct Case {
+    uint16_t attribute, foreground, background;
+    uint8_t want;  // from light grey on black
+  };
+  const Case cases[] = {
+      {0, 30, 40, 0x00}, {0, 31, 41, 0x44}, {0, 32, 42, 0x22}, {0, 33, 43, 0x66}, {0, 34, 44, 0x11},
+      {0, 35, 45, 0x55}, {0, 36, 46, 0x33}, {0, 37, 47, 0x77}, {1, 33, 40, 0x0E}, {1, 37, 40, 0x0F},
+      {5, 33, 40, 0x86}, {2, 33, 40, 0x06}, {1, 29, 48, 0x07}, {1, 38, 39, 0x07}, {5, 0, 41, 0x47},
+  };
+  for (const Case& c : cases) {
+    Pc pc;
+    ApplyColours(pc.console, c.attribute, c.foreground, c.background);
+    EXPECT_EQ(pc.machine.screen().currentAttribute, c.want)
+        << c.attribute << " " << c.foreground << " " << c.background;
+  }
+}
+
+TEST(AnsiInterpreter, CutSequenceSeesWhatAnEarlierOneLeft) {
+  Escape e;
+  e.Run("[1;33m");
+  // "ESC [ 0" and a line end: positions 2 to 5 still hold "; 3 3 m".
+  EXPECT_EQ(e.Run("[0\r\nxy"), 2u);
+  EXPECT_TRUE(e.reader.AtLineEnd());
+  EXPECT_EQ(e.Attribute(), 0x06);  // a ; V1 V2 m with a = 0: brown on black
+}
+
+TEST(AnsiInterpreter, NeverReadsPastALineEnd) {
+  const std::string sequences[] = {
+      "[0;1;33;44m", "[1;33;44m", "[10;20H", "[5;12H", "[;12x", "[=3h", "[MFCDE\x0e", "[123m",
+  };
+  for (const std::string& s : sequences) {
+    for (size_t cut = 0; cut <= s.size(); ++cut) {
+      for (const char* end : {"\r\nzz", "\x1azz", ""}) {
+        Escape e;
+        e.Run("[0;1;33;44m");  // something in every position
+        std::string input = s.substr(0, cut) + end;
+        EXPECT_LE(e.Run(input), cut) << s << " cut at " << cut;
+        EXPECT_TRUE(e.reader.AtLineEnd()) << s << " cut at " << cut;
+      }
+    }
+  }
+}
+
+TEST(AnsiInterpreter, MusicPlaysAndWritesNothing) {
+  Escape e;
+  std::string input = "[MFT120L4C\x0e";
+  EXPECT_EQ(e.Run(input + "after"), input.size());
+  EXPECT_EQ(e.pc.state.musicText.str(), "T120L4C");
+  ASSERT_FALSE(e.pc.host.SpeakerLog().empty());
+  EXPECT_EQ(e.pc.host.SpeakerLog().front().divisor, kSpeakerClock / 256);
+  EXPECT_EQ(e.pc.Row(5), std::string(80, ' '));
+  EXPECT_EQ(e.pc.CursorColumn(), 10);
+}
+
+TEST(AnsiInterpreter, MusicTextKeepsItsFirst255Characters) {
+  Escape e;
+  std::string input = "[MF" + std::string(300, 'x') + "\x0e";
+  EXPECT_EQ(e.Run(input), input.size());
+  EXPECT_EQ(e.pc.state.musicText.str(), std::string(255, 'x'));
+}
+
+TEST(AnsiInterpreter, UnclosedMusicEndsAtTheLineEnd) {
+  Escape e;
+  EXPECT_EQ(e.Run("[MFCD\r\nEFG\x0e"), 5u);
+  EXPECT_EQ(e.pc.state.musicText.str(), "CD");
+  EXPECT_TRUE(e.reader.AtLineEnd());
+  // C and D sounded: two tones, each switched off again.
+  EXPECT_EQ(e.pc.host.SpeakerLog().size(), 4u);
+
+  Escape atEnd;
+  EXPECT_EQ(atEnd.Run("[MFE"), 4u);
+  EXPECT_EQ(atEnd.pc.state.musicText.str(), "E");
+}
+
+}  // namespace
+}  // namespace qv::test
