@@ -76,6 +76,28 @@ case $CASE in
     T send-keys -t qv q
     expect=0
     ;;
+  keys)
+    # Through the real tty: a sequence, a lone Esc (decided by its timeout),
+    # a function key, Ctrl-letter, a UTF-8 character that CP437 has.
+    T send-keys -t qv Up
+    sleep 0.2
+    T send-keys -t qv Escape
+    sleep 0.2
+    T send-keys -t qv F1 C-a
+    T send-keys -t qv -l "é"
+    waitfor 5 shows "codes: 0 72 27 0 59 1 130" || fail "keys decoded wrongly"
+    T send-keys -t qv q
+    expect=0
+    ;;
+  resize)
+    T resize-window -t qv -x 70 -y 20
+    waitfor 5 shows "quixview needs an 80 x 25 terminal (now 70 x 20)" || fail "no notice"
+    T resize-window -t qv -x 90 -y 27
+    waitfor 5 shows "term_probe ready" || fail "not drawn again after the resize"
+    T capture-pane -p -t qv | sed -n 2p | grep -q "^     term_probe ready" || fail "not centred"
+    T send-keys -t qv q
+    expect=0
+    ;;
   *) echo "unknown case $CASE"; exit 2 ;;
 esac
 

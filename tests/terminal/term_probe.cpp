@@ -3,6 +3,7 @@
 //   q return from main    x exit(0)        1 exit(1)       Ctrl-C Ctrl-Break (255)
 //   e fatal error (2)      t std::terminate s crash (SIGSEGV)
 //   c run the command given after "--" as a child, then go on
+//   any other code is listed on row 12
 // QV_PROBE_PID_FILE names a file that gets the process id, for signal tests.
 #include <signal.h>
 #include <unistd.h>
@@ -33,8 +34,10 @@ int Probe(qv::TerminalHost& host, const std::vector<std::string>& child) {
   console.NewLine();
   for (int c = 0; c < 256; ++c) console.VideoBuffer()[320 + 2 * c] = uint8_t(c);
   console.ShowCursor();
+  std::string shown;
   for (;;) {
-    switch (console.ReadKeyCode()) {
+    uint8_t code = console.ReadKeyCode();
+    switch (code) {
       case 'q':
         return 0;
       case 'x':
@@ -56,6 +59,10 @@ int Probe(qv::TerminalHost& host, const std::vector<std::string>& child) {
         break;
       }
       default:
+        // Every other code is listed on row 12, for the key tests.
+        console.MoveCursor(1, 12);
+        shown += " " + std::to_string(code);
+        console.WriteText("codes:" + shown);
         break;
     }
   }
