@@ -14,8 +14,12 @@ constexpr uint8_t kPointerMask = 0x77;  // the DOS text pointer swaps the colour
 
 void AppendNumber(std::string& out, unsigned v) {
   char buf[12];
-  int n = std::snprintf(buf, sizeof buf, "%u", v);
-  out.append(buf, size_t(n));
+  char* p = buf + sizeof buf;
+  do {
+    *--p = char('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  out.append(p, size_t(buf + sizeof buf - p));
 }
 
 void MoveTo(std::string& out, int x, int y) {  // 0-based
