@@ -364,12 +364,10 @@ Picture Finish(Canvas& canvas, const std::string& where) {
     int last = -1;
     for (int c = 0; c < kColumns; ++c) {
       PictureCell& cell = p.cells[r][c];
-      if (canvas.chars[r][c]) {
-        if (!cell.drawn && *canvas.chars[r][c] != ' ') {
-          throw Fault(where + ": row " + std::to_string(r + 1) + " column " +
-                      std::to_string(c + 1) + " has a character but no paint");
-        }
-        cell.ch = *canvas.chars[r][c];
+      if (canvas.chars[r][c]) cell.ch = *canvas.chars[r][c];
+      if (!cell.drawn && cell.ch != ' ') {
+        throw Fault(where + ": row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) +
+                    " has a character but no paint");
       }
       if (cell.drawn) last = c;
     }
@@ -634,8 +632,8 @@ void Show(const Screen& s, bool colour) {
       if (colour) {
         const Rgb fg = kVgaPalette[attr & 15], bg = kVgaPalette[(attr >> 4) & 7];
         char esc[64];
-        std::snprintf(esc, sizeof esc, "\x1b[38;2;%d;%d;%d;48;2;%d;%d;%dm", fg.r, fg.g, fg.b,
-                      bg.r, bg.g, bg.b);
+        std::snprintf(esc, sizeof esc, "\x1b[38;2;%d;%d;%d;48;2;%d;%d;%dm", fg.r, fg.g, fg.b, bg.r,
+                      bg.g, bg.b);
         line += esc;
       }
       AppendUtf8(line, kCp437Glyphs[ch]);
