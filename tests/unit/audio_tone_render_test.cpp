@@ -70,8 +70,6 @@ TEST(AudioToneRender, ToneAndSilenceLengthsAreExactToTheSample) {
         {kMs, 5000},
         {kMs, 0}},
        {44, 44, 44, 44, 45, 44, 44, 44, 44, 44}},
-      // Retuning to the same pitch keeps the phase: one unbroken tone.
-      {"same pitch twice", 44100, {{50 * kMs, 1000}, {50 * kMs, 1000}, {10 * kMs, 0}}, {4410, 441}},
   };
   for (const Case& c : cases) {
     std::vector<SpeakerChange> changes = Changes(c.segments);
@@ -127,6 +125,23 @@ TEST(AudioToneRender, PitchIsTheTimersAndTheWaveIsSquare) {
       ASSERT_LE(double(edges[i] - edges[i - 1]), std::ceil(period)) << name << " edge " << i;
     }
   }
+}
+
+TEST(AudioToneRender, RetuningKeepsThePhaseOnlyForTheSamePitch) {
+  const uint32_t divisor = DivisorOf(500);
+  // 51 ms is 25.5 periods: the wave is just going low.
+  const uint64_t retune = kStart + 51 * kMs;
+  const size_t retuneFrame = 2249;  // 51 ms at 44.1 kHz, rounded
+  const std::vector<int16_t> plain =
+      RenderSpeaker({{kStart, divisor}, {kStart + 100 * kMs, 0}}, 44100);
+  const std::vector<int16_t> same =
+      RenderSpeaker({{kStart, divisor}, {retune, divisor}, {kStart + 100 * kMs, 0}}, 44100);
+  EXPECT_EQ(same, plain);
+  ASSERT_LT(plain[retuneFrame], 0);
+  const std::vector<int16_t> other =
+      RenderSpeaker({{kStart, divisor}, {retune, divisor - 1}, {kStart + 100 * kMs, 0}}, 44100);
+  EXPECT_EQ(other[retuneFrame - 1], plain[retuneFrame - 1]);
+  EXPECT_EQ(other[retuneFrame], 32767) << "a new pitch starts its period high";
 }
 
 TEST(AudioToneRender, WindowStartsInTheStateOfEarlierChanges) {
