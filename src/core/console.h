@@ -33,8 +33,12 @@ class Console {
   void HideCursor() { SetCursorShape(0x20, 0x20); }
   void ShowCursor() { SetCursorShape(6, 7); }
 
-  // Direct access to colour text memory (B800), 32 KiB.
-  uint8_t* VideoBuffer() { return machine_.screen().colour.data(); }
+  // Direct access to colour text memory (B800), 32 KiB. Taking it counts as
+  // drawing: the caller is about to store cells.
+  uint8_t* VideoBuffer() {
+    machine_.NoteDrawn();
+    return machine_.screen().colour.data();
+  }
 
   void WriteText(std::string_view text);
   void WriteInt(long value);

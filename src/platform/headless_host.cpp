@@ -6,6 +6,7 @@ namespace qv {
 
 namespace {
 constexpr uint64_t kPollStepNs = 1'000'000;  // an idle poll with nothing scripted
+constexpr uint64_t kMaxPollsAtSameTime = 50'000'000;
 }
 
 HeadlessHost::HeadlessHost() = default;
@@ -42,6 +43,14 @@ void HeadlessHost::Pointer(int column, int row, uint8_t buttons, uint64_t atNs) 
 }
 
 bool HeadlessHost::PollInput(InputEvent& event) {
+  // A program that polls forever without ever letting time pass is stuck in
+  // a busy loop: fail rather than hang the test.
+  if (now_ != lastPollNs_) {
+    lastPollNs_ = now_;
+    pollsAtSameTime_ = 0;
+  } else if (++pollsAtSameTime_ > kMaxPollsAtSameTime) {
+    throw HeadlessTimeLimit();
+  }
   while (!timed_.empty() && timed_.front().atNs <= now_) {
     ready_.push_back(timed_.front().event);
     timed_.pop_front();

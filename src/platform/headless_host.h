@@ -81,6 +81,8 @@ class HeadlessHost : public Host {
   std::vector<SpeakerChange> speaker_;
   ScreenFrame last_;
   uint64_t frames_ = 0;
+  uint64_t lastPollNs_ = 0;
+  uint64_t pollsAtSameTime_ = 0;
   std::function<void(uint64_t, const ScreenFrame&)> onPresent_;
   std::function<void()> onIdle_;
 };

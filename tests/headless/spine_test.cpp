@@ -7,46 +7,13 @@
 
 #include "core/main_loop.h"
 #include "support/pc.h"
+#include "support/recording_player.h"
+#include "support/temp_dir.h"
 
 namespace qv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Plays nothing; remembers how it was driven.
-class RecordingPlayer : public ModPlayer {
- public:
-  void PlayerInit() override {}
-  uint16_t PlayerSelectDevice(Console&) override { return 0; }
-  void PlayerSetVolume(uint8_t, uint8_t, uint8_t, uint8_t) override {}
-  uint16_t PlayerPlay(uint16_t, uint16_t, uint8_t, uint8_t, const std::string&) override {
-    return kPlayNotAMod;
-  }
-  void PlayerStop() override { ++stops; }
-  int stops = 0;
-};
-
-// Runs in a fresh temporary directory and comes back afterwards.
-class InTempDir {
- public:
-  InTempDir() {
-    char buf[PATH_MAX];
-    old_ = getcwd(buf, sizeof buf);
-    dir_ = fs::temp_directory_path() / ("qv-spine-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(counter_++));
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  ~InTempDir() {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  const fs::path& path() const { return dir_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path old_, dir_;
-};
 
 TEST(StartUp, DefaultsAndLabels) {
   Pc pc;

@@ -1,0 +1,47 @@
+#include "settings/dialog_input.h"
+
+#include <algorithm>
+
+#include "core/mouse.h"
+
+namespace qv {
+
+namespace {
+
+bool ButtonHeld(const ViewerState& state) {
+  const MouseReport& m = state.mouse;
+  return state.mouseOn && (m.left || m.right || m.middle);
+}
+
+}  // namespace
+
+uint8_t WaitDialogInput(Console& console, ViewerState& state, std::initializer_list<uint8_t> keys,
+                        uint8_t key) {
+  auto inSet = [&](uint8_t k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
+  for (;;) {
+    if (state.mouseOn) MouseRead(console.machine(), state.mouse);
+    bool held = ButtonHeld(state);
+    if (!held && !console.KeyWaiting()) continue;
+    if (console.KeyWaiting()) key = console.ReadKeyCode();
+    if (!held && !inSet(key)) continue;
+    break;
+  }
+  if (inSet(key)) {
+    state.mouse.row = 0;
+    state.mouse.column = 0;
+  }
+  return key;
+}
+
+bool MouseIn(const ViewerState& state, const HitArea& a) {
+  const MouseReport& m = state.mouse;
+  return m.row >= a.top && m.row <= a.bottom && m.column >= a.left && m.column <= a.right;
+}
+
+void PutChar(Console& console, int column, int row, uint8_t ch) {
+  console.MoveCursor(column, row);
+  char c = static_cast<char>(ch);
+  console.WriteText(std::string_view(&c, 1));
+}
+
+}  // namespace qv

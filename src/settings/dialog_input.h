@@ -1,0 +1,30 @@
+// The input cycle the settings dialogs share: one code at a time, keys of the
+// dialog's own set, clicks with any button on hit areas.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "core/console.h"
+#include "core/viewer_state.h"
+
+namespace qv {
+
+// An area of text cells, inclusive.
+struct HitArea {
+  int top, bottom, left, right;
+};
+
+// Waits until a button is held (with mouse support on) or a key of the set
+// is read; returns the key (0 when the mouse ended the wait). A key outside
+// the set with no button held is dropped. Clears the position when a key of
+// the set decides, so a key never also counts as a click.
+uint8_t WaitDialogInput(Console& console, ViewerState& state, std::initializer_list<uint8_t> keys,
+                        uint8_t key = 0);
+
+bool MouseIn(const ViewerState& state, const HitArea& area);
+
+// Writes one character cell at (column, row) in the current colours.
+void PutChar(Console& console, int column, int row, uint8_t ch);
+
+}  // namespace qv
