@@ -6,7 +6,6 @@ namespace qv {
 
 namespace {
 constexpr uint64_t kPollStepNs = 1'000'000;  // an idle poll with nothing scripted
-constexpr uint64_t kMaxPollsAtSameTime = 50'000'000;
 }
 
 HeadlessHost::HeadlessHost() = default;
@@ -48,7 +47,7 @@ bool HeadlessHost::PollInput(InputEvent& event) {
   if (now_ != lastPollNs_) {
     lastPollNs_ = now_;
     pollsAtSameTime_ = 0;
-  } else if (++pollsAtSameTime_ > kMaxPollsAtSameTime) {
+  } else if (++pollsAtSameTime_ > stuckPollLimit_) {
     throw HeadlessTimeLimit();
   }
   while (!timed_.empty() && timed_.front().atNs <= now_) {

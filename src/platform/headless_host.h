@@ -40,6 +40,9 @@ class HeadlessHost : public Host {
   size_t PendingEvents() const { return timed_.size() + idle_.size(); }
 
   void SetTimeLimitNs(uint64_t ns) { limitNs_ = ns; }
+  // Polls without time passing before the program counts as stuck (a huge
+  // file drawn at full speed legitimately polls that often).
+  void SetStuckPollLimit(uint64_t polls) { stuckPollLimit_ = polls; }
   void SetCaps(const HostCaps& caps) { caps_ = caps; }
   void AdvanceNs(uint64_t ns) { now_ += ns; }
 
@@ -83,6 +86,7 @@ class HeadlessHost : public Host {
   uint64_t frames_ = 0;
   uint64_t lastPollNs_ = 0;
   uint64_t pollsAtSameTime_ = 0;
+  uint64_t stuckPollLimit_ = 50'000'000;
   std::function<void(uint64_t, const ScreenFrame&)> onPresent_;
   std::function<void()> onIdle_;
 };
