@@ -3,8 +3,8 @@
 add_executable(term_probe tests/terminal/term_probe.cpp)
 target_link_libraries(term_probe PRIVATE quixcore)
 
-foreach(way return exit0 exit1 ctrl_c fatal terminate segv sigterm sighup sigint sigquit child keys
-    resize)
+foreach(way return exit0 exit1 ctrl_c fatal terminate segv sigterm sighup sigint sigquit child
+    suspend keys resize)
   add_test(NAME terminal.restore.${way}
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/terminal/restore_test.sh
                    $<TARGET_FILE:term_probe> ${way})

@@ -437,8 +437,10 @@ int TerminalHost::RunChild(const std::vector<std::string>& argv, void (*service)
     if (pidfd >= 0) close(pidfd);
     while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    tcsetpgrp(inFd_, getpgrp());
   }
+  // Also after a failed spawn: the child may have taken the terminal before
+  // its exec failed.
+  tcsetpgrp(inFd_, getpgrp());
   sigaction(SIGTTOU, &oldTtou, nullptr);
 
   // Take the terminal back; the child may have changed any mode, so all of

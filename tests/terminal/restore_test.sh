@@ -73,6 +73,19 @@ case $CASE in
     cmp -s "$WORK/before" "$WORK/child_stty" || fail "the child did not get cooked mode"
     read -r pgrp tpgid <"$WORK/child_fg"
     [ "$pgrp" = "$tpgid" ] || fail "the child was not the foreground job ($pgrp vs $tpgid)"
+    T send-keys -t qv n
+    waitfor 10 shows "child rc=2 done" || fail "a missing program is not ENOENT"
+    alternate 1 || fail "the alternate screen was not entered again after ENOENT"
+    T send-keys -t qv q
+    expect=0
+    ;;
+  suspend)
+    signal TSTP
+    waitfor 5 alternate 0 || fail "the terminal was not given back on SIGTSTP"
+    [ "$(flag cursor_flag)" = 1 ] || fail "cursor hidden while stopped"
+    signal CONT
+    waitfor 5 alternate 1 || fail "the alternate screen was not entered again on SIGCONT"
+    waitfor 5 shows "term_probe ready" || fail "not drawn again after SIGCONT"
     T send-keys -t qv q
     expect=0
     ;;

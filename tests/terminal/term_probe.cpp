@@ -3,6 +3,7 @@
 //   q return from main    x exit(0)        1 exit(1)       Ctrl-C Ctrl-Break (255)
 //   e fatal error (2)      t std::terminate s crash (SIGSEGV)
 //   c run the command given after "--" as a child, then go on
+//   n run a program that does not exist
 //   any other code is listed on row 12
 // QV_PROBE_PID_FILE names a file that gets the process id, for signal tests.
 #include <signal.h>
@@ -52,8 +53,10 @@ int Probe(qv::TerminalHost& host, const std::vector<std::string>& child) {
       case 's':
         *g_nowhere = 1;
         break;
-      case 'c': {
-        int rc = host.RunChild(child, nullptr, nullptr);
+      case 'c':
+      case 'n': {
+        const std::vector<std::string> missing = {"/nonexistent/program"};
+        int rc = host.RunChild(code == 'c' ? child : missing, nullptr, nullptr);
         console.MoveCursor(1, 10);
         console.WriteText("child rc=" + std::to_string(rc) + " done");
         break;
