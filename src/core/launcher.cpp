@@ -1,5 +1,7 @@
 #include "core/launcher.h"
 
+#include "files/picker_loop.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,39 +97,16 @@ int WaitForButton(Console& console, ViewerState& state, const std::array<uint8_t
   return kNone;
 }
 
-// The file table of one program list, freed on every way out.
-struct ProgramTable {
-  explicit ProgramTable(ViewerState& s) : state(s) {
-    block.reset(new (std::nothrow) uint8_t[kFileTableSize]);
-    if (!block) throw FatalError{8};
-    state.fileTable = block.get();
-  }
-  ~ProgramTable() { state.fileTable = nullptr; }
-  ViewerState& state;
-  std::unique_ptr<uint8_t[]> block;
-};
-
 void ProgramList(Console& console, ViewerState& state, std::string_view mask) {
   state.launchMask = mask;
-  ProgramTable table(state);
-  ScanDirectory(state.launchMask, state.fileTable, state.fileCount);
-  const std::string dir = MaskDirectory(state.launchMask);
-  state.fileIndex = 1;
-  state.pickerDone = 0;
-  do {
-    console.HideCursor();
-    PickFile(console, state, state.fileIndex, state.fileTable, state.fileCount, state.pickerDone);
-    console.SetForeground(kLightGrey);
-    console.SetBackground(kBlack);
-    if (state.fileIndex <= state.fileCount) {
-      int code = RunProgram(console, dir + EntryName(state.fileTable, state.fileIndex));
-      if (code != 0) {
-        console.WriteInt(code);
-        console.NewLine();
-        console.ReadLine();
-      }
+  PickerLoop(console, state, state.launchMask, [&](const std::string& path) {
+    int code = RunProgram(console, path);
+    if (code != 0) {
+      console.WriteInt(code);
+      console.NewLine();
+      console.ReadLine();
     }
-  } while (state.pickerDone != 1);
+  });
 }
 
 const char* ShellMessage(int code) {

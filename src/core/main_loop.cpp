@@ -11,8 +11,7 @@
 #include "ansi/display.h"
 #include "core/fatal_error.h"
 #include "core/launcher.h"
-#include "files/picker.h"
-#include "files/scan.h"
+#include "files/picker_loop.h"
 #include "menus/help_menu.h"
 #include "menus/main_menu.h"
 #include "services/mod_dialog.h"
@@ -50,36 +49,6 @@ std::string CurrentDirectory() {
   if (!getcwd(buf.data(), buf.size())) throw FatalError{DosErrorCode(errno)};
   buf.resize(std::char_traits<char>::length(buf.c_str()));
   return buf;
-}
-
-struct FileTableBlock {
-  explicit FileTableBlock(ViewerState& s) : state(s) {
-    block.reset(new (std::nothrow) uint8_t[kFileTableSize]);
-    if (!block) throw FatalError{8};
-    state.fileTable = block.get();
-  }
-  ~FileTableBlock() { state.fileTable = nullptr; }
-  ViewerState& state;
-  std::unique_ptr<uint8_t[]> block;
-};
-
-// One picker loop of the Display Ansi and Display Capture shape.
-template <typename Show>
-void PickerLoop(Console& console, ViewerState& state, std::string_view mask, Show show) {
-  state.pickerDone = 0;
-  FileTableBlock table(state);
-  ScanDirectory(mask, state.fileTable, state.fileCount);
-  std::string dir = MaskDirectory(mask);
-  state.fileIndex = 1;
-  do {
-    console.HideCursor();
-    PickFile(console, state, state.fileIndex, state.fileTable, state.fileCount, state.pickerDone);
-    console.SetForeground(kLightGrey);
-    console.SetBackground(kBlack);
-    if (state.fileIndex <= state.fileCount) {
-      show(dir + EntryName(state.fileTable, state.fileIndex));
-    }
-  } while (state.pickerDone != 1);
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// The loop every command that picks files runs: a table for the scan, the
+// picker, the chosen entry acted on, until the picker is left.
+#pragma once
+
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "core/console.h"
+#include "core/fatal_error.h"
+#include "core/viewer_state.h"
+#include "files/picker.h"
+#include "files/scan.h"
+
+namespace qv {
+
+// The state's file table, freed on every way out.
+class FileTableBlock {
+ public:
+  explicit FileTableBlock(ViewerState& state) : state_(state) {
+    block_.reset(new (std::nothrow) uint8_t[kFileTableSize]);
+    if (!block_) throw FatalError{8};
+    state_.fileTable = block_.get();
+  }
+  ~FileTableBlock() { state_.fileTable = nullptr; }
+  FileTableBlock(const FileTableBlock&) = delete;
+  FileTableBlock& operator=(const FileTableBlock&) = delete;
+
+ private:
+  ViewerState& state_;
+  std::unique_ptr<uint8_t[]> block_;
+};
+
+// show(path) acts on a chosen entry; the path is the name in the directory
+// the mask named.
+template <typename Show>
+void PickerLoop(Console& console, ViewerState& state, std::string_view mask, Show show) {
+  state.pickerDone = 0;
+  FileTableBlock table(state);
+  ScanDirectory(mask, state.fileTable, state.fileCount);
+  const std::string dir = MaskDirectory(mask);
+  state.fileIndex = 1;
+  do {
+    console.HideCursor();
+    PickFile(console, state, state.fileIndex, state.fileTable, state.fileCount, state.pickerDone);
+    console.SetForeground(kLightGrey);
+    console.SetBackground(kBlack);
+    if (state.fileIndex <= state.fileCount) {
+      show(dir + EntryName(state.fileTable, state.fileIndex));
+    }
+  } while (state.pickerDone != 1);
+}
+
+}  // namespace qv
