@@ -231,9 +231,9 @@ std::string Presenter::Refresh(uint64_t nowNs) {
     int shape = (f.cursorStart & 0x1F) < 5 ? 1 : 3;
     if (!body.empty() || cx != cursorX_ || cy != cursorY_) MoveTo(tail, cx, cy);
     if (shape != cursorShape_) {
-      tail += "\x1b[";
-      AppendNumber(tail, unsigned(shape));
-      tail += " q";
+      tail += linuxConsole_ ? (shape == 1 ? "\x1b[?6c" : "\x1b[?2c")
+              : shape == 1  ? "\x1b[1 q"
+                            : "\x1b[3 q";
     }
     if (hide || !cursorShown_) tail += "\x1b[?25h";
     cursorX_ = cx, cursorY_ = cy, cursorShape_ = shape;

@@ -17,7 +17,8 @@ constexpr uint64_t kBlinkHalfPeriodNs = 16'000'000'000ull / 70;
 
 class Presenter {
  public:
-  explicit Presenter(bool trueColour = true) : trueColour_(trueColour) {}
+  explicit Presenter(bool trueColour = true, bool linuxConsole = false)
+      : trueColour_(trueColour), linuxConsole_(linuxConsole) {}
 
   // The terminal's size; everything is drawn anew on the next frame.
   void Resize(int columns, int rows);
@@ -52,6 +53,7 @@ class Presenter {
   void SetColours(std::string& out, const TermCell& c);
 
   bool trueColour_;
+  bool linuxConsole_;  // cursor shapes by CSI ? n c instead of DECSCUSR
   int termColumns_ = 80, termRows_ = 25;
   bool valid_ = false;  // shown_ is what the terminal shows
 

@@ -29,6 +29,9 @@ constexpr char kEnter[] = "\x1b[?1049h\x1b[?1036h\x1b[?7l\x1b[?25l\x1b[?1003h\x1
 constexpr char kReset[] =
     "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1036l\x1b[?7h\x1b[0 q"
     "\x1b[?25h\x1b[?1049l\x1b]104\x1b\\";
+// The Linux console shows DECSCUSR's final byte and has its own cursor shapes.
+constexpr char kResetLinux[] =
+    "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?7h\x1b[?0c\x1b[?25h";
 
 // The one global: what a signal handler needs to give the terminal back.
 // Only async-signal-safe calls touch it from a handler.
@@ -37,6 +40,8 @@ struct TerminalState {
   volatile sig_atomic_t raw = 0;    // raw mode and our modes are on now
   int inFd = -1, outFd = -1;
   int wakeWrite = -1;
+  const char* reset = kReset;
+  size_t resetSize = sizeof kReset - 1;
   termios cooked{};
   termios rawMode{};
 };
@@ -58,7 +63,7 @@ void WriteRaw(const char* s, size_t n) {
 void LeaveTerminal(int when) {
   if (!g_terminal.raw) return;
   g_terminal.raw = 0;
-  WriteRaw(kReset, sizeof kReset - 1);
+  WriteRaw(g_terminal.reset, g_terminal.resetSize);
   tcsetattr(g_terminal.inFd, when, &g_terminal.cooked);
 }
 
@@ -169,6 +174,11 @@ uint64_t EnvMs(const char* name, uint64_t fallback) {
   return *end == 0 && ms >= 1 && ms <= 5000 ? uint64_t(ms) : fallback;
 }
 
+bool LinuxConsole() {
+  const char* t = std::getenv("TERM");
+  return t != nullptr && std::strncmp(t, "linux", 5) == 0;
+}
+
 bool TrueColourTerminal() {
   const char* c = std::getenv("COLORTERM");
   return c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
@@ -179,7 +189,7 @@ bool TrueColourTerminal() {
 TerminalHost::TerminalHost()
     : trueColour_(TrueColourTerminal()),
       decoder_(EnvMs("QV_ESC_MS", kDefaultEscTimeoutNs / 1'000'000) * 1'000'000),
-      presenter_(trueColour_) {
+      presenter_(trueColour_, LinuxConsole()) {
   if (g_terminal.owned) throw std::runtime_error("the terminal is taken by another host");
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     inFd_ = STDIN_FILENO, outFd_ = STDOUT_FILENO;
@@ -209,6 +219,7 @@ TerminalHost::TerminalHost()
   g_terminal.wakeWrite = pipeFds[1];
   g_terminal.cooked = cooked;
   g_terminal.rawMode = raw;
+  if (LinuxConsole()) g_terminal.reset = kResetLinux, g_terminal.resetSize = sizeof kResetLinux - 1;
   InstallHandlers();
   g_terminal.owned = 1;
   EnterTerminal();
@@ -356,7 +367,8 @@ void TerminalHost::Sleep(uint64_t untilNs, SleepReason) {
     wake = std::min(wake, blink);
     uint64_t wait = wake > now ? wake - now : 0;
     timespec ts{time_t(wait / 1'000'000'000u), long(wait % 1'000'000'000u)};
-    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {ttyGone_ || childRunning_ ? -1 : inFd_, POLLIN, 0}};
+    pollfd fds[2] = {{wakeRead_, POLLIN, 0},
+                     {ttyGone_ || childRunning_ || restored_ ? -1 : inFd_, POLLIN, 0}};
     int r = ppoll(fds, 2, &ts, nullptr);
     if (r > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) ttyGone_ = true;
     if (childRunning_ || restored_) continue;

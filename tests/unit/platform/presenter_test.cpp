@@ -447,6 +447,18 @@ TEST(Presenter, CursorIsShownAtItsPlaceAndShape) {
   EXPECT_FALSE(t.cursorVisible);
 }
 
+TEST(Presenter, LinuxConsoleGetsItsOwnCursorShapes) {
+  Presenter p(false, true);
+  p.Resize(80, 25);
+  Screen s;
+  s.frame.cursorVisible = true;
+  std::string out = p.Render(s.Frame(), kPhaseOn);
+  EXPECT_NE(out.find("\x1b[?2c"), std::string::npos);
+  EXPECT_EQ(out.find(" q"), std::string::npos);
+  s.frame.cursorStart = 0;
+  EXPECT_NE(p.Render(s.Frame(), kPhaseOn).find("\x1b[?6c"), std::string::npos);
+}
+
 // No byte of a cell reaches the terminal raw: every code in every attribute,
 // with and without 24-bit colour, gives only the presenter's own sequences.
 TEST(Presenter, NoCellByteReachesTheTerminalRaw) {
