@@ -1,14 +1,169 @@
-// Interim scan: finds nothing until the directory scan lands.
+// The directory scan: the ordinary files of one directory whose names match a
+// DOS mask, in the order the directory lists them.
 #include "files/scan.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/viewer_state.h"
 
 namespace qv {
 
-void ScanDirectory(std::string_view, uint8_t*, int16_t& count) { count = 0; }
-std::string EntryName(const uint8_t* table, int index) {
-  const uint8_t* e = table + (index - 1) * 13;
-  return std::string(reinterpret_cast<const char*>(e + 1), e[0] > 12 ? 12 : e[0]);
+namespace {
+
+constexpr size_t kNameWidth = 8;
+constexpr size_t kExtensionWidth = 3;
+
+// One field of a mask as DOS keeps it: '*' already spread into '?' up to the
+// field's width, so matching is a cell-by-cell compare.
+struct MaskField {
+  char cells[kNameWidth] = {};
+  size_t length = 0;
+};
+
+struct Mask {
+  MaskField name;
+  MaskField extension;
+};
+
+// Both separators: a user may still type "art\*.ans".
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
 }
-std::string MaskDirectory(std::string_view) { return ""; }
-bool MatchesMask(std::string_view, std::string_view) { return false; }
+
+size_t FilePartStart(std::string_view mask) {
+  size_t at = mask.size();
+  while (at > 0 && !IsSeparator(mask[at - 1])) --at;
+  return at;
+}
+
+// Splits "name.ext" at its one dot; false when there is more than one.
+bool SplitAtDot(std::string_view text, std::string_view& name, std::string_view& extension) {
+  size_t dot = text.find('.');
+  if (dot == std::string_view::npos) {
+    name = text;
+    extension = {};
+    return true;
+  }
+  if (text.find('.', dot + 1) != std::string_view::npos) return false;
+  name = text.substr(0, dot);
+  extension = text.substr(dot + 1);
+  return true;
+}
+
+// What DOS does with a field of the mask: an over-long field is cut at its
+// width, and "*" makes every later cell of the field a "?".
+MaskField ParseField(std::string_view text, size_t width) {
+  MaskField f;
+  for (char c : text) {
+    if (f.length == width) break;
+    if (c == '*') {
+      while (f.length < width) f.cells[f.length++] = '?';
+      break;
+    }
+    f.cells[f.length++] = c;
+  }
+  return f;
+}
+
+bool ParseMask(std::string_view filePart, Mask& mask) {
+  std::string_view name, extension;
+  if (filePart.empty() || !SplitAtDot(filePart, name, extension)) return false;
+  mask.name = ParseField(name, kNameWidth);
+  mask.extension = ParseField(extension, kExtensionWidth);
+  return true;
+}
+
+char Fold(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Cell by cell over the field's width; past its end a field holds "nothing",
+// which a "?" accepts (DOS pads with blanks, and "?" takes a blank).
+bool FieldMatches(const MaskField& f, std::string_view value, size_t width) {
+  for (size_t i = 0; i < width; ++i) {
+    bool maskEnded = i >= f.length;
+    if (!maskEnded && f.cells[i] == '?') continue;
+    bool valueEnded = i >= value.size();
+    if (maskEnded || valueEnded) {
+      if (maskEnded != valueEnded) return false;
+      continue;
+    }
+    if (Fold(f.cells[i]) != Fold(value[i])) return false;
+  }
+  return true;
+}
+
+bool NameMatches(const Mask& mask, std::string_view name) {
+  std::string_view base, extension;
+  if (!SplitAtDot(name, base, extension)) return false;
+  if (base.empty() || base.size() > kNameWidth || extension.size() > kExtensionWidth) {
+    return false;
+  }
+  return FieldMatches(mask.name, base, kNameWidth) &&
+         FieldMatches(mask.extension, extension, kExtensionWidth);
+}
+
+// An ordinary file, or a link to one. The directory's own type tells most
+// entries apart without a stat.
+bool IsOrdinaryFile(int directoryFd, const dirent& entry) {
+  if (entry.d_type == DT_REG) return true;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+  struct stat st;
+  if (fstatat(directoryFd, entry.d_name, &st, 0) != 0) return false;
+  return S_ISREG(st.st_mode);
+}
+
+void StoreEntry(uint8_t* table, int index, std::string_view name) {
+  uint8_t* e = table + (index - 1) * kFileEntrySize;
+  size_t length = std::min<size_t>(name.size(), kFileEntrySize - 1);
+  e[0] = static_cast<uint8_t>(length);
+  std::memcpy(e + 1, name.data(), length);
+}
+
+}  // namespace
+
+void ScanDirectory(std::string_view mask, uint8_t* table, int16_t& count) {
+  count = 0;
+  size_t fileStart = FilePartStart(mask);
+  Mask parsed;
+  if (!ParseMask(mask.substr(fileStart), parsed)) return;
+  std::string directory = MaskDirectory(mask);
+  DIR* d = opendir(directory.empty() ? "." : directory.c_str());
+  if (!d) return;
+  int fd = dirfd(d);
+  // The table's room ends the listing; the rest of the directory is not read.
+  while (count < kMaxFileEntries) {
+    const dirent* e = readdir(d);
+    if (!e) break;
+    std::string_view name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;  // hidden, and "." and ".."
+    if (!NameMatches(parsed, name) || !IsOrdinaryFile(fd, *e)) continue;
+    StoreEntry(table, count + 1, name);
+    ++count;
+  }
+  closedir(d);
+}
+
+std::string EntryName(const uint8_t* table, int index) {
+  const uint8_t* e = table + (index - 1) * kFileEntrySize;
+  size_t length = std::min<size_t>(e[0], kFileEntrySize - 1);
+  return std::string(reinterpret_cast<const char*>(e + 1), length);
+}
+
+std::string MaskDirectory(std::string_view mask) {
+  std::string directory(mask.substr(0, FilePartStart(mask)));
+  std::replace(directory.begin(), directory.end(), '\\', '/');
+  return directory;
+}
+
+bool MatchesMask(std::string_view mask, std::string_view name) {
+  Mask parsed;
+  if (!ParseMask(mask.substr(FilePartStart(mask)), parsed)) return false;
+  return NameMatches(parsed, name);
+}
 
 }  // namespace qv
