@@ -1,0 +1,8 @@
+# The real quixview in tmux, driven as a user would.
+foreach(case menu)
+  add_test(NAME terminal.e2e.${case}
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/terminal/e2e.sh $<TARGET_FILE:quixview>
+                   ${CMAKE_SOURCE_DIR} ${case})
+  set_tests_properties(terminal.e2e.${case} PROPERTIES
+                       LABELS terminal SKIP_RETURN_CODE 77 TIMEOUT 180)
+endforeach()
