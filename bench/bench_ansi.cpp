@@ -1,0 +1,111 @@
+// The ANSI display's speed: interpreting the corpus at full speed on the
+// headless host, and the pacing of charDelay on the real clock.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ansi/display.h"
+#include "core/console.h"
+#include "core/machine.h"
+#include "core/viewer_state.h"
+#include "platform/headless_host.h"
+#include "platform/real_clock_host.h"
+
+namespace {
+
+// Every corpus file up to its Ctrl-Z (what the display would show), joined.
+const std::string& Corpus() {
+  static const std::string joined = [] {
+    std::vector<std::filesystem::path> paths;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(QV_CORPUS_DIR "/ans", ec)) {
+      if (e.is_regular_file()) paths.push_back(e.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    std::string all;
+    for (const auto& p : paths) {
+      std::ifstream in(p, std::ios::binary);
+      std::ostringstream s;
+      s << in.rdbuf();
+      std::string text = s.str();
+      all += text.substr(0, text.find('\x1a'));
+    }
+    return all;
+  }();
+  return joined;
+}
+
+template <typename HostType>
+struct Pc {
+  HostType host;
+  qv::Machine machine{host};
+  qv::Console console{machine};
+  qv::ViewerState state;
+  Pc() {
+    console.Initialise();
+    console.SetTextMode(3);
+  }
+  // Draws to the end of the data, as the display does before its end wait.
+  void Draw(std::string_view bytes, uint16_t charDelay) {
+    qv::AnsiReader reader;
+    reader.OpenBytes(bytes);
+    qv::AnsiDisplay display;
+    while (qv::DrawStep(console, state, reader, display, charDelay, 3) == qv::DrawResult::Drawing) {
+    }
+  }
+};
+
+void BM_InterpretCorpus(benchmark::State& st) {
+  const std::string& corpus = Corpus();
+  if (corpus.empty()) {
+    st.SkipWithError("no corpus at " QV_CORPUS_DIR);
+    return;
+  }
+  for (auto _ : st) {
+    Pc<qv::HeadlessHost> pc;
+    pc.host.SetTimeLimitNs(UINT64_MAX);  // tunes pass virtual time only
+    pc.Draw(corpus, 0);
+    benchmark::DoNotOptimize(pc.console.VideoBuffer()[0]);
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(corpus.size()));
+  st.counters["corpus_bytes"] = double(corpus.size());
+}
+BENCHMARK(BM_InterpretCorpus)->Unit(benchmark::kMillisecond);
+
+// 4000 ordinary characters at charDelay ms: 2000 waits on the real clock.
+void BM_PacingRealClock(benchmark::State& st) {
+  const uint16_t charDelay = uint16_t(st.range(0));
+  constexpr int kCharacters = 4000;
+  const std::string text(kCharacters, 'x');
+  double measuredMs = 0;
+  for (auto _ : st) {
+    Pc<qv::RealClockHost> pc;
+    uint64_t start = pc.host.NowNs();
+    pc.Draw(text, charDelay);
+    measuredMs = (pc.host.NowNs() - start) / 1e6;
+    st.SetIterationTime(measuredMs / 1e3);
+  }
+  double expectedMs = double(charDelay) * kCharacters / 2;
+  st.counters["expected_ms"] = expectedMs;
+  st.counters["measured_ms"] = measuredMs;
+  st.counters["error_pct"] = (measuredMs - expectedMs) / expectedMs * 100;
+  st.SetLabel(std::abs(measuredMs - expectedMs) <= expectedMs * 0.002 ? "within 0.2 %"
+                                                                      : "OFF BY MORE THAN 0.2 %");
+}
+BENCHMARK(BM_PacingRealClock)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(20)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
