@@ -133,7 +133,7 @@ struct Picker {
     WriteSlot(PickerHighlightColours);
     if (state.mouseOn) {
       MouseShow(console.machine());
-      MouseSetPosition(console.machine(), 0, 0);
+      MouseSetPosition(console.machine(), 1, 1);  // the top left cell
     }
   }
 

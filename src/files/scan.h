@@ -18,8 +18,8 @@ std::string EntryName(const uint8_t* table, int index);
 // chosen name is opened there.
 std::string MaskDirectory(std::string_view mask);
 
-// DOS 8.3 wildcard matching, letters without regard to case. The mask is the
-// file part only; a name that is not an 8.3 name never matches.
+// DOS 8.3 wildcard matching, letters without regard to case; a directory part
+// of the mask is passed over. A name that is not an 8.3 name never matches.
 bool MatchesMask(std::string_view mask, std::string_view name);
 
 }  // namespace qv
