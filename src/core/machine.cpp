@@ -131,7 +131,10 @@ void Machine::IdleWait() {
     return;
   }
   if (dirty_) PresentNow();
-  host_.Sleep(TickDueNs(ticks_ + 1), SleepReason::InputPoll);
+  // A held button is something the program acts on at its own pace (a step
+  // repeating every 125 ms): only look for news, don't sleep to the tick.
+  uint64_t until = mouse_.buttons ? host_.NowNs() : TickDueNs(ticks_ + 1);
+  host_.Sleep(until, SleepReason::InputPoll);
   Service();
 }
 
