@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,37 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AnsiCorpus, ::testing::ValuesIn(CorpusFiles()), TestName);
+
+TEST(AnsiExamples, DrawWithoutScrolling) {
+  struct Case {
+    const char* file;
+    uint16_t mode;
+    const char* topLeft;  // what row 1 starts with when nothing scrolled away
+    bool tune;
+  };
+  const Case cases[] = {
+      {"colours.ans", 3, "                    ", false},
+      {"cursor.ans", 3, "                    ", false},
+      {"tune.ans", 3, "                    ", true},
+      {"landscape50.ans", 259, "\x0f                   ", false},
+      {"blink.ans", 3, "                    ", false},
+      {"modes.ans", 3, "                    ", false},
+  };
+  for (const Case& c : cases) {
+    std::ifstream in(std::string(QV_SOURCE_DIR "/examples/") + c.file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    ASSERT_FALSE(s.str().empty()) << c.file;
+    Pc pc;
+    Drawing d = DrawBytes(pc, s.str(), 0, c.mode);
+    EXPECT_EQ(d.result, DrawResult::Ended) << c.file;
+    EXPECT_TRUE(d.cursorInside) << c.file;
+    EXPECT_EQ(pc.Text(1, 1, 20), c.topLeft) << c.file;
+    EXPECT_NE(pc.Attr(1, 1), 0x07) << c.file;  // every picture starts with colour
+    EXPECT_EQ(pc.Mode(), c.mode) << c.file;
+    EXPECT_EQ(pc.host.SpeakerLog().size() > 0, c.tune) << c.file;
+  }
+}
 
 TEST(AnsiHostileInput, NoCrashNoHang) {
   std::mt19937 random(20240611);
