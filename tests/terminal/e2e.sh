@@ -6,27 +6,8 @@ set -u
 QV=$1
 SRC=$2
 CASE=$3
-command -v tmux >/dev/null || { echo "no tmux"; exit 77; }
-
-WORK=$(mktemp -d)
-SOCKET="qve2e-$$"
-T() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() { T kill-server 2>/dev/null; rm -rf "$WORK"; }
-trap cleanup EXIT
-fail() {
-  echo "FAIL ($CASE): $*"
-  echo "--- pane:"; T capture-pane -p -t qv 2>/dev/null
-  exit 1
-}
-waitfor() {
-  local limit=$(($1 * 10)); shift
-  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-flag() { T display -p -t qv "#{$1}"; }
-alternate() { [ "$(flag alternate_on)" = "$1" ]; }
+source "$(dirname "$0")/lib.sh"
 pane() { T capture-pane -p -t qv; }
-shows() { pane | grep -qF -- "$1"; }
 # row N (1-based) of the pane holds TEXT starting at column C
 at() { pane | sed -n "$2p" | cut -c"$1"- | grep -qF -- "$3"; }
 key() { T send-keys -t qv "$@"; sleep 0.15; }
