@@ -52,6 +52,8 @@ struct ViewerState {
   uint8_t launchDone = 0;
   uint8_t pickerDone = 0;
   uint8_t saverScreenSaved = 0;
+  uint8_t savedAttribute = 0;  // the current attribute when the saver started
+  uint32_t randSeed = 0;       // the logo's position generator, never seeded from the clock
   KeyboardHandler oldKeyboardHandler;
   TimerHandler oldTimerHandler;
   int16_t captureNumber = 0;
