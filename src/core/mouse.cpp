@@ -99,6 +99,10 @@ void MouseSetPosition(Machine& machine, uint16_t x, uint16_t y) {
 }
 
 void MouseRead(Machine& machine, MouseReport& report) {
+  // A read is a poll: when nothing happened since the last one the host may
+  // block until something does, and the read then reports it at once.
+  machine.Service();
+  machine.IdleWait();
   MouseRegisters r;
   r.ax = 3;
   MouseCall(machine, r);
@@ -107,8 +111,6 @@ void MouseRead(Machine& machine, MouseReport& report) {
   report.left = r.bx & 1;
   report.right = (r.bx >> 1) & 1;
   report.middle = (r.bx >> 2) & 1;
-  // A read that finds nothing new is a poll: let the host block briefly.
-  machine.IdleWait();
 }
 
 bool MouseButtonHeld(Machine& machine, int button) {
