@@ -27,6 +27,10 @@ uint16_t NormaliseMode(uint16_t mode) {
   return static_cast<uint16_t>((mode & 0x100) | low);
 }
 
+// A wait that follows the previous one within this much time continues its
+// schedule: a stall of the host up to a timer tick is made up, not lost.
+constexpr uint64_t kCatchUpNs = 55'000'000;
+
 constexpr uint32_t kBeepDivisor = 1331;  // the BIOS beep, about 896 Hz
 constexpr uint32_t kBeepMs = 120;
 
@@ -304,7 +308,7 @@ void Console::WaitMs(uint32_t ms) {
   // ended, so a paced picture keeps its exact total time despite the host's
   // sleep overshoot.
   uint64_t start = now;
-  if (waitIdealEnd_ != 0 && now >= waitIdealEnd_ && now - waitIdealEnd_ < 2'000'000) {
+  if (waitIdealEnd_ != 0 && now >= waitIdealEnd_ && now - waitIdealEnd_ < kCatchUpNs) {
     start = waitIdealEnd_;
   }
   uint64_t end = start + ms * 1'000'000ull;
