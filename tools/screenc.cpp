@@ -546,9 +546,10 @@ void WriteSources(const std::vector<Screen>& screens, const fs::path& dir) {
          << "] = {";
     for (int n = 1; n <= count; ++n) {
       const std::string sym = "k" + name + std::to_string(n);
-      const bool present = std::any_of(screens.begin(), screens.end(), [&](const Screen& s) {
-        return s.name == name && s.index == n;
-      });
+      // name is captured by an init-capture: clang 14 cannot capture a structured binding.
+      const bool present = std::any_of(
+          screens.begin(), screens.end(),
+          [&, &name = name](const Screen& s) { return s.name == name && s.index == n; });
       if (!present) throw Fault(name + " " + std::to_string(n) + " is missing");
       data << "\n      {" << sym << ", sizeof " << sym << "},";
     }
