@@ -50,6 +50,13 @@ void WriteFile(const fs::path& path, const std::string& bytes = "module") {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+struct ChoiceCase {
+  std::string what;
+  std::vector<Step> steps;
+  int stops;
+  bool picker;
+};
+
 class ModDialog : public ::testing::Test {
  protected:
   ModDialog() { pc.host.SetTimeLimitNs(pc.host.NowNs() + 600'000 * kMs); }
@@ -80,6 +87,20 @@ class ModDialog : public ::testing::Test {
     PlayStopMod(pc.console, pc.state, p, callerTable.data(), callerCount, modVolume,
                 MaskText(mask));
   }
+  // One case on a fresh player: how often it stopped, whether the picker
+  // opened, that nothing played and every scripted input was taken.
+  void ExpectChoice(const ChoiceCase& c) {
+    RecordingPlayer p;
+    Script(c.steps);
+    Run(p);
+    EXPECT_EQ(p.stops, c.stops) << c.what;
+    EXPECT_EQ(!ModScreenShows(), c.picker) << c.what;
+    EXPECT_TRUE(p.played.empty()) << c.what;
+    EXPECT_TRUE(pc.host.ScriptDone()) << c.what;
+    if (pc.state.mouseOn) {
+      EXPECT_EQ(pc.machine.mouse().showCount, -1) << c.what << ": the pointer is hidden again";
+    }
+  }
   // The three-button screen still shows: nothing was opened over it.
   bool ModScreenShows() const { return pc.Text(41, 8, 3) == "MOD"; }
 
@@ -89,18 +110,6 @@ class ModDialog : public ::testing::Test {
   std::vector<uint8_t> callerTable = std::vector<uint8_t>(kFileTableSize, 0xAB);
   int16_t callerCount = 3;
 };
-
-struct ChoiceCase {
-  std::string what;
-  std::vector<Step> steps;
-  int stops;
-  bool picker;
-};
-
-void ExpectChoice(const ChoiceCase& c, int stops, bool picker) {
-  EXPECT_EQ(stops, c.stops) << c.what;
-  EXPECT_EQ(picker, c.picker) << c.what;
-}
 
 TEST_F(ModDialog, KeysChooseOneCodeAtATime) {
   // The directory has no modules: Play opens an empty picker, left with Esc.
@@ -114,14 +123,7 @@ TEST_F(ModDialog, KeysChooseOneCodeAtATime) {
       {"Esc", {K(kEsc)}, 0, false},
       {"others are dropped", {K('x'), K(kEnter), X(72), K('e'), K(' '), K(kEsc)}, 0, false},
   };
-  for (const ChoiceCase& c : cases) {
-    RecordingPlayer p;
-    Script(c.steps);
-    Run(p);
-    ExpectChoice(c, p.stops, !ModScreenShows());
-    EXPECT_TRUE(p.played.empty()) << c.what;
-    EXPECT_TRUE(pc.host.ScriptDone()) << c.what;
-  }
+  for (const ChoiceCase& c : cases) ExpectChoice(c);
 }
 
 TEST_F(ModDialog, ClicksOnTheButtonBoxes) {
@@ -140,14 +142,7 @@ TEST_F(ModDialog, ClicksOnTheButtonBoxes) {
        false},
       {"above and below", {C(40, 8), C(40, 12), C(25, 13), K(kEsc)}, 0, false},
   };
-  for (const ChoiceCase& c : cases) {
-    RecordingPlayer p;
-    Script(c.steps);
-    Run(p);
-    ExpectChoice(c, p.stops, !ModScreenShows());
-    EXPECT_TRUE(pc.host.ScriptDone()) << c.what;
-    EXPECT_EQ(pc.machine.mouse().showCount, -1) << c.what << ": the pointer is hidden again";
-  }
+  for (const ChoiceCase& c : cases) ExpectChoice(c);
 }
 
 TEST_F(ModDialog, ClicksCountOnlyWithMouseSupportOn) {
