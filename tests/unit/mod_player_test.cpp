@@ -1,6 +1,7 @@
 // The libxmp player through its five operations, rendered by hand (no
 // sound card), plus one pass through SDL's disk driver.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +94,14 @@ TEST(ModPlayer, GeneratedModulePlaysAndSounds) {
   }
   EXPECT_GT(left, 0);
   EXPECT_GT(right, 0);
+}
+
+TEST(ModPlayer, GalleryCopyIsTheGeneratorsModule) {
+  const std::string built = ReadBytes(TestMod());
+  ASSERT_GT(built.size(), 1084u);
+  EXPECT_EQ(built.substr(1080, 4), "M.K.");
+  EXPECT_TRUE(ReadBytes(std::string(QV_SOURCE_DIR) + "/examples/quixtune.mod") == built)
+      << "regenerate it: cmake --build <dir> --target example-mod";
 }
 
 TEST(ModPlayer, AlreadyPlayingUntilStopped) {
@@ -362,6 +371,7 @@ TEST(ModPlayer, BadFilesGiveAMessageOrACleanPlay) {
   WriteBytes("SAMPLES.MOD", mod.substr(0, mod.size() - 1000));
   WriteBytes("XM.MOD", MinimalXm());
   fs::create_directory("DIR.MOD");
+  ASSERT_EQ(mkfifo("FIFO.MOD", 0644), 0);  // reading it would wait for a writer forever
   struct Case {
     const char* name;
     std::optional<uint16_t> status;  // none: either a message or a play
