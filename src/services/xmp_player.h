@@ -35,7 +35,9 @@ class XmpPlayer : public ModPlayer {
                       const std::string& fileName) override;
   void PlayerStop() override;
 
-  // The device names PlayerSelectDevice lists before its no-sound entry.
+  // The device names PlayerSelectDevice lists before its no-sound entry; a
+  // device's number is its index. The output the program opened is where
+  // every one of them plays: the list names the outputs the machine has.
   const std::vector<std::string>& Devices() const { return devices_; }
   // A module is loaded and its song has not ended.
   bool Playing() const;
