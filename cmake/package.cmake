@@ -1,0 +1,65 @@
+# Installing beyond the two programs (man pages, the example gallery, the
+# README) and the Debian package built from it with `make package`.
+include(GNUInstallDirs)
+
+# Man pages go in compressed, as Debian wants them; without gzip, as they are.
+find_program(QV_GZIP gzip)
+set(QV_MAN_PAGES quixview.1 quixrender.1)
+set(QV_MAN_INSTALL)
+foreach(page ${QV_MAN_PAGES})
+  set(src ${CMAKE_SOURCE_DIR}/doc/${page})
+  if(QV_GZIP)
+    set(out ${CMAKE_BINARY_DIR}/man/${page}.gz)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND ${QV_GZIP} -9 -n -c ${src} > ${out}
+      DEPENDS ${src} VERBATIM)
+    list(APPEND QV_MAN_INSTALL ${out})
+  else()
+    list(APPEND QV_MAN_INSTALL ${src})
+  endif()
+endforeach()
+add_custom_target(manpages ALL DEPENDS ${QV_MAN_INSTALL})
+install(FILES ${QV_MAN_INSTALL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/examples)
+  install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quixview/examples
+    FILES_MATCHING PATTERN "*.ans" PATTERN "*.ANS" PATTERN "*.cap" PATTERN "*.mod")
+endif()
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quixview)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "quixview maintainers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "quixview maintainers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen text-mode viewer for ANSI art, with a menu shell")
+# The summary above becomes its first line; CPack indents the body.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "quixview draws ANSI art files in a terminal the way the DOS-era viewer it
+carries over did: character by character at an adjustable pace, with its
+escape sequences, text modes and PC-speaker tunes. Around it are a
+13-command main menu, a file picker, capture files, MOD music in the
+background (through libxmp and SDL2), launching programs (DOS programs
+through dosbox) and a shell, a screen saver, settings dialogs and help.
+
+quixrender draws an ANSI file the same way without a terminal and writes
+the finished screen as text or a capture, the tunes as WAV, or the drawing
+as an asciinema recording.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS dosbox)
+set(CPACK_STRIP_FILES ON)
+
+# The exact library packages and versions come from dpkg-shlibdeps where it
+# is installed (dpkg-dev); elsewhere the Debian 12 names are declared.
+find_program(QV_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(QV_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libc6 (>= 2.35), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), libsdl2-2.0-0 (>= 2.24.0), libxmp4 (>= 4.5.0)")
+endif()
+
+include(CPack)
