@@ -1,10 +1,11 @@
 # The two commands a new user needs: `make run` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 GEN        := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps configure run test test-asan test-plain bench fuzz install package clean
+.PHONY: all deps configure run test test-asan test-plain test-fuzz fuzz-build bench fuzz install package clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -18,7 +19,7 @@ configure:
 run: deps all
 	cd examples && ../$(BUILD)/quixview
 
-test: deps test-plain test-asan
+test: deps test-plain test-asan test-fuzz
 
 test-plain: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -27,6 +28,17 @@ test-asan:
 	@test -f $(ASAN_BUILD)/CMakeCache.txt || cmake -S . -B $(ASAN_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE terminal
+
+# libFuzzer targets need clang; a short run of each is part of the tests.
+fuzz-build:
+	@test -f $(FUZZ_BUILD)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)
+
+test-fuzz: fuzz-build
+	sh tests/fuzz/run_all.sh $(FUZZ_BUILD) 10
+
+fuzz: deps fuzz-build
+	sh tests/fuzz/run_all.sh $(FUZZ_BUILD) 60
 
 bench: deps all
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
@@ -39,4 +51,4 @@ package: all
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
