@@ -14,6 +14,7 @@
 #include "fuzz/check_capture.h"
 #include "fuzz/check_crunched.h"
 #include "fuzz/check_mask.h"
+#include "fuzz/check_rate.h"
 #include "fuzz/check_read_line.h"
 
 namespace qv::fuzz {
@@ -56,6 +57,7 @@ TEST(FuzzRegressions, SeedsAndCrashInputsPassTheirChecks) {
       {"capture", [&](const uint8_t* d, size_t n) { return CheckCapture(d, n, capture.path); }},
       {"mask", CheckMask},
       {"read_line", CheckReadLine},
+      {"rate", CheckRate},
   };
   for (const auto& t : kTargets) {
     std::vector<fs::path> seeds = Inputs("seeds", t.target);
