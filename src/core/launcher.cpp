@@ -284,13 +284,13 @@ std::string ShellPath(const char* configured, const char* loginShell, const char
   return found.empty() ? shell : found;
 }
 
-int RunProgram(Console& console, const std::string& path) {
+int RunProgram(Console& console, const std::string& path, std::string_view notice) {
   LaunchPlan plan = PlanLaunch(path, FindDosEmulator(getenv("QUIXVIEW_DOSBOX"), getenv("PATH")));
   if (plan.error != 0) return plan.error;
   Machine& machine = console.machine();
   // The host hands over the screen as the user last saw it.
   machine.PresentNow();
-  int err = machine.host().RunChild(plan.argv, ServiceMachine, &machine);
+  int err = machine.host().RunChild(plan.argv, notice, ServiceMachine, &machine);
   return err == 0 ? 0 : DosErrorFromErrno(err, DirectoryMissing(plan.argv[0]));
 }
 
@@ -341,7 +341,8 @@ void ExitDialog(Console& console, ViewerState& state, uint16_t& command) {
         console.NewLine();
         console.ShowCursor();
         int code = RunProgram(console,
-                              ShellPath(getenv("QUIXVIEW_SHELL"), getenv("SHELL"), getenv("PATH")));
+                              ShellPath(getenv("QUIXVIEW_SHELL"), getenv("SHELL"), getenv("PATH")),
+                              "EXIT to Return");
         if (code != 0) {
           if (const char* text = ShellMessage(code)) console.WriteText(text);
           console.WaitMs(1000);

@@ -16,7 +16,8 @@ void ExecuteVga(Console& console, ViewerState& state);
 void ExitDialog(Console& console, ViewerState& state, uint16_t& command);
 // Runs a program file as a child; 0 when it could be started, else a DOS
 // error number (2, 3, 5, 8, 11).
-int RunProgram(Console& console, const std::string& path);
+// The notice is shown where the program starts (the shell's "EXIT to Return").
+int RunProgram(Console& console, const std::string& path, std::string_view notice = {});
 
 // What a program file is, judged by its content (and, for COM files, its name).
 enum class ProgramKind : uint8_t { Native, Dos, Unknown };

@@ -100,9 +100,10 @@ void HeadlessHost::Speaker(uint64_t atNs, uint32_t divisor) {
   speaker_.push_back({atNs, divisor});
 }
 
-int HeadlessHost::RunChild(const std::vector<std::string>& argv, void (*service)(void*),
-                           void* context) {
+int HeadlessHost::RunChild(const std::vector<std::string>& argv, std::string_view notice,
+                           void (*service)(void*), void* context) {
   children.push_back(argv);
+  notices.emplace_back(notice);
   if (service) service(context);
   return childRunner ? childRunner(argv) : 0;
 }

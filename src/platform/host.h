@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -83,9 +84,11 @@ class Host {
 
   // Hands the terminal (if any) to a child process running argv, waits for it
   // while calling service() about every 50 ms, and takes the terminal back.
+  // A notice, when given, is shown to the user where the child starts (the
+  // child gets a screen of its own, which shows nothing of the program's).
   // Returns 0 when the child could be started, else an errno value.
-  virtual int RunChild(const std::vector<std::string>& argv, void (*service)(void*),
-                       void* context) = 0;
+  virtual int RunChild(const std::vector<std::string>& argv, std::string_view notice,
+                       void (*service)(void*), void* context) = 0;
 };
 
 }  // namespace qv

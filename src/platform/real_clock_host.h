@@ -3,6 +3,7 @@
 // must take real time would use it too.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +20,9 @@ class RealClockHost : public Host {
   void Sleep(uint64_t untilNs, SleepReason reason) override;
   void Present(const ScreenFrame&) override { ++frames; }
   void Speaker(uint64_t atNs, uint32_t divisor) override { speaker.push_back({atNs, divisor}); }
-  int RunChild(const std::vector<std::string>&, void (*)(void*), void*) override { return 2; }
+  int RunChild(const std::vector<std::string>&, std::string_view, void (*)(void*), void*) override {
+    return ENOENT;
+  }
 
   uint64_t frames = 0;
   uint64_t sleeps = 0;

@@ -1,5 +1,7 @@
 #include "platform/terminal_host.h"
 
+#include "platform/cp437.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -388,8 +390,8 @@ void TerminalHost::Speaker(uint64_t atNs, uint32_t divisor) {
   if (sink_ != nullptr) sink_->Speaker(atNs, divisor);
 }
 
-int TerminalHost::RunChild(const std::vector<std::string>& argv, void (*service)(void*),
-                           void* context) {
+int TerminalHost::RunChild(const std::vector<std::string>& argv, std::string_view notice,
+                           void (*service)(void*), void* context) {
   if (argv.empty()) return EINVAL;
   if (restored_) return EBUSY;
   std::vector<char*> args;
@@ -400,6 +402,12 @@ int TerminalHost::RunChild(const std::vector<std::string>& argv, void (*service)
   g_terminal.owned = 0;
   LeaveTerminal(TCSADRAIN);
   childRunning_ = true;
+  if (!notice.empty()) {
+    // Shown as plain text, its bytes as glyphs like any cell.
+    std::string text;
+    for (unsigned char c : notice) AppendUtf8(text, kCp437Glyphs[c]);
+    Write(text + "\r\n");
+  }
   struct sigaction ignore {
   }, oldTtou{};
   ignore.sa_handler = SIG_IGN;

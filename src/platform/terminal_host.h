@@ -37,8 +37,8 @@ class TerminalHost : public Host {
   void Sleep(uint64_t untilNs, SleepReason reason) override;
   void Present(const ScreenFrame& frame) override;
   void Speaker(uint64_t atNs, uint32_t divisor) override;
-  int RunChild(const std::vector<std::string>& argv, void (*service)(void*),
-               void* context) override;
+  int RunChild(const std::vector<std::string>& argv, std::string_view notice,
+               void (*service)(void*), void* context) override;
 
  private:
   void Pump();  // reads what the terminal and the signal pipe have, never blocks

@@ -288,6 +288,7 @@ TEST_F(Launcher, ShellRunsTheSettingWithTheScreenHandedOver) {
     ASSERT_EQ(pc.host.children.size(), 1u);
     EXPECT_EQ(pc.host.children[0], std::vector<std::string>{c.shell});
     EXPECT_EQ(pc.Text(35, 15, 14), "EXIT to Return");
+    EXPECT_EQ(pc.host.notices.back(), "EXIT to Return") << "shown where the shell starts";
     EXPECT_EQ(pc.CursorColumn(), 1);
     EXPECT_EQ(pc.CursorRow(), 16);
     EXPECT_TRUE(pc.host.LastFrame().cursorVisible);

@@ -21,11 +21,14 @@ click() {
 expect_screen() { waitfor "${2:-10}" shows "$1" || fail "expected \"$1\" on the screen"; }
 
 mkdir -p "$WORK/gallery"
-cp "$SRC"/examples/* "$WORK/gallery/" 2>/dev/null
+cp "$SRC"/examples/*.ans "$SRC"/examples/*.mod "$WORK/gallery/" 2>/dev/null
+# A program for Execute VGA: a native script under a DOS name.
+printf '#!/bin/sh\necho ran > "%s/gallery/ran.txt"\n' "$WORK" >"$WORK/gallery/HELLO.EXE"
+chmod +x "$WORK/gallery/HELLO.EXE"
 cat >"$WORK/run.sh" <<RUN
 cd "$WORK/gallery"
 stty -g >"$WORK/before"
-SDL_AUDIODRIVER=dummy "$QV" 2>"$WORK/stderr"
+SHELL=/bin/sh SDL_AUDIODRIVER=dummy "$QV" 2>"$WORK/stderr"
 echo \$? >"$WORK/rc.tmp" && mv "$WORK/rc.tmp" "$WORK/rc"
 stty -g >"$WORK/after"
 exec sleep 600
@@ -80,6 +83,111 @@ case $CASE in
     expect_screen "[ESC]=EXIT"
     click 49 "$(row 24)"  # the picker's ESC hot cell
     menu_is_back
+    leave_with_yes
+    ;;
+  display_capture)
+    # Display Ansi on the gallery: the second name, drawn, a snapshot at the
+    # end, then Display Capture shows that snapshot.
+    key F3
+    expect_screen "[ESC]=EXIT"
+    second=$(pane | sed -n 3p | cut -c3-14 | sed 's/ *$//')
+    [ -n "$second" ] || fail "no second name in the picker"
+    key Down
+    key Enter
+    waitfor 40 test -n "$(pane | grep -v '^ *$')" || fail "nothing drawn"
+    sleep 2  # the picture (and any tune) has finished; the end wait takes 's'
+    picture=$(pane)
+    key s
+    expect_screen "[ESC]=EXIT"
+    waitfor 5 test -f "$WORK/gallery/file0.cap" || fail "no capture file written"
+    [ "$(stat -c %s "$WORK/gallery/file0.cap")" = 4000 ] || fail "capture is not 4000 bytes"
+    key Escape
+    menu_is_back
+    key F5
+    expect_screen "file0.cap"
+    key Enter
+    waitfor 10 test "$(pane)" = "$picture" || fail "the capture does not show the picture ($second)"
+    key Enter
+    expect_screen "[ESC]=EXIT"
+    key Escape
+    menu_is_back
+    leave_with_yes
+    ;;
+  launcher)
+    # Execute VGA, EXE list, a bundled native program runs, the picker returns.
+    key F4
+    expect_screen "DISPLAY VGA"
+    key 1
+    expect_screen "HELLO.EXE"
+    key Enter
+    waitfor 10 test -f "$WORK/gallery/ran.txt" || fail "the program did not run"
+    sleep 0.5
+    waitfor 10 alternate 1 || fail "the screen was not taken back after the program"
+    expect_screen "HELLO.EXE"
+    expect_screen "[ESC]=EXIT"
+    key Escape
+    menu_is_back
+    # The exit dialog's shell: the pane gets a shell; typing exit returns.
+    key Escape
+    expect_screen "EXIT to DOS"
+    key s
+    expect_screen "EXIT to Return"
+    waitfor 10 alternate 0 || fail "the shell did not get the main screen"
+    T send-keys -t qv "echo shell-was-here > $WORK/gallery/shell.txt" Enter
+    waitfor 10 test -f "$WORK/gallery/shell.txt" || fail "the shell did not run"
+    T send-keys -t qv "exit" Enter
+    menu_is_back
+    leave_with_yes
+    ;;
+  settings)
+    # Delay 5 and the 50-line mode, then a picture in 80 x 50.
+    key F7
+    expect_screen "METER(ms)"
+    for _ in 1 2 3 4 5; do key Up; done
+    key Enter
+    menu_is_back
+    key F8
+    expect_screen "GRAPHICS MODE SELECTION"
+    key 5
+    waitfor 5 at 50 "$(row 14)" "5" || fail "the NEW slot does not show 5"
+    key Enter
+    menu_is_back
+    key F3
+    expect_screen "landscape50.ans"
+    # Find the landscape's slot and move the highlight onto it.
+    n=$(pane | sed -n "$(row 2),$(row 21)p" | cut -c3-14 | grep -n "landscape50" | cut -d: -f1)
+    [ -n "$n" ] || fail "landscape50.ans not in the first column"
+    for ((i = 1; i < n; i++)); do key Down; done
+    key Enter
+    expect_screen "80 x 50" 20
+    [ "$(pane | wc -l)" = 50 ] || fail "the pane is not 50 rows"
+    pane | sed -n 50p | grep -q '[^ ]' || pane | sed -n 49p | grep -q '[^ ]' \
+      || fail "nothing drawn in the lower half: not 80 x 50"
+    key Escape
+    expect_screen "[ESC]=EXIT"
+    key Escape
+    menu_is_back
+    leave_with_yes
+    ;;
+  saver)
+    # The 1-minute limit from the timer dialog; the logo comes; a key brings
+    # the menu back exactly.
+    key F10
+    expect_screen "[+]=Increase Time 1 Min"
+    for _ in 1 2 3 4; do key -; sleep 0.25; done
+    key Enter
+    menu_is_back
+    key m
+    expect_screen "MOUSE SUPPORT"
+    key 1
+    menu_is_back  # mouse support on: no animation, so the menu screen is still
+    sleep 0.5
+    before=$(pane)
+    waitfor 75 bash -c "! tmux -L $SOCKET capture-pane -p -t qv | grep -qF 'Display Capture'" \
+      || fail "the screen was never blanked"
+    pane | grep -q '[^ ]' || fail "the logo is not shown"
+    key Left  # does nothing in the menu
+    waitfor 5 test "$(pane)" = "$before" || fail "the screen did not come back exactly"
     leave_with_yes
     ;;
   *) echo "unknown case $CASE"; exit 2 ;;

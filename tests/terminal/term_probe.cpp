@@ -56,7 +56,7 @@ int Probe(qv::TerminalHost& host, const std::vector<std::string>& child) {
       case 'c':
       case 'n': {
         const std::vector<std::string> missing = {"/nonexistent/program"};
-        int rc = host.RunChild(code == 'c' ? child : missing, nullptr, nullptr);
+        int rc = host.RunChild(code == 'c' ? child : missing, {}, nullptr, nullptr);
         console.MoveCursor(1, 10);
         console.WriteText("child rc=" + std::to_string(rc) + " done");
         break;
