@@ -236,6 +236,6 @@ if __name__ == "__main__":
     save("colours.ans", colour_chart())
     save("cursor.ans", cursor_moves())
     save("tune.ans", tune())
-    save("landscape50.ans", landscape())
+    save("scape50.ans", landscape())
     save("blink.ans", blinking())
     save("modes.ans", mode_switches())

@@ -69,7 +69,7 @@ TEST(AnsiExamples, DrawWithoutScrolling) {
       {"colours.ans", 3, "                    ", false},
       {"cursor.ans", 3, "                    ", false},
       {"tune.ans", 3, "                    ", true},
-      {"landscape50.ans", 259, "\x0f                   ", false},
+      {"scape50.ans", 259, "\x0f                   ", false},
       {"blink.ans", 3, "                    ", false},
       {"modes.ans", 3, "                    ", false},
   };

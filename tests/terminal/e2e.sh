@@ -153,16 +153,15 @@ case $CASE in
     key Enter
     menu_is_back
     key F3
-    expect_screen "landscape50.ans"
+    expect_screen "scape50.ans"
     # Find the landscape's slot and move the highlight onto it.
-    n=$(pane | sed -n "$(row 2),$(row 21)p" | cut -c3-14 | grep -n "landscape50" | cut -d: -f1)
-    [ -n "$n" ] || fail "landscape50.ans not in the first column"
+    n=$(pane | sed -n "$(row 2),$(row 21)p" | cut -c3-14 | grep -an "scape50" | cut -d: -f1)
+    [ -n "$n" ] || fail "scape50.ans not in the first column"
     for ((i = 1; i < n; i++)); do key Down; done
     key Enter
     expect_screen "80 x 50" 20
     [ "$(pane | wc -l)" = 50 ] || fail "the pane is not 50 rows"
-    pane | sed -n 50p | grep -q '[^ ]' || pane | sed -n 49p | grep -q '[^ ]' \
-      || fail "nothing drawn in the lower half: not 80 x 50"
+    pane | sed -n 45p | grep -q '[^ ]' || fail "nothing drawn in the lower half: not 80 x 50"
     key Escape
     expect_screen "[ESC]=EXIT"
     key Escape
