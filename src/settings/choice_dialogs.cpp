@@ -17,11 +17,6 @@ namespace {
 
 constexpr uint8_t kEsc = 27, kEnter = 13;
 
-bool ButtonHeld(const ViewerState& state) {
-  const MouseReport& m = state.mouse;
-  return state.mouseOn && (m.left || m.right || m.middle);
-}
-
 std::string WorkingDirectory() {
   std::string buf(PATH_MAX, '\0');
   if (!getcwd(buf.data(), buf.size())) return {};
@@ -43,10 +38,7 @@ void ChangeVideoMode(Console& console, ViewerState& state, uint16_t& videoMode) 
   const uint16_t start = videoMode;
   console.ClearScreen();
   DrawCrunchedScreen(console.VideoBuffer(), VideoModeScreen());
-  if (state.mouseOn) {
-    MouseSetPosition(console.machine(), 1, 1);
-    MouseShow(console.machine());
-  }
+  ShowDialogPointer(console, state);
   console.SetForeground(kWhite);
   console.MoveCursor(35, 14);
   console.WriteInt(videoMode > 3 ? 5 : videoMode + 1);
@@ -70,8 +62,7 @@ void ChangeVideoMode(Console& console, ViewerState& state, uint16_t& videoMode) 
       if (console.KeyWaiting()) key = console.ReadKeyCode();
       uint8_t upper = static_cast<uint8_t>(std::toupper(key));
       bool digit = upper >= '0' && upper <= '5';
-      bool overLabels = state.mouse.row >= 7 && state.mouse.row <= 12 &&
-                        state.mouse.column >= 24 && state.mouse.column <= 28;
+      bool overLabels = MouseIn(state, {7, 12, 24, 28});
       if (digit || key == kEsc || key == kEnter || overLabels) break;
     }
     if (key >= '0' && key <= '5') state.mouse.row = state.mouse.column = 0;
@@ -86,7 +77,7 @@ void ChangeVideoMode(Console& console, ViewerState& state, uint16_t& videoMode) 
     if (key == kEsc || key == kEnter || state.mouse.row == 7) break;
   }
   if (key == kEsc) videoMode = start;
-  if (state.mouseOn) MouseHide(console.machine());
+  HideDialogPointer(console, state);
 }
 
 void MouseOnOff(Console& console, ViewerState& state) {
@@ -95,10 +86,7 @@ void MouseOnOff(Console& console, ViewerState& state) {
   DrawCrunchedScreen(console.VideoBuffer(), MouseScreen());
   uint8_t key = 0;
   console.WaitMs(100);
-  if (state.mouseOn) {
-    MouseSetPosition(m, 1, 1);
-    MouseShow(m);
-  }
+  ShowDialogPointer(console, state);
   for (;;) {
     state.mouse.row = state.mouse.column = 0;
     key = WaitDialogInput(console, state, {'1', '2', kEsc}, key);
@@ -139,8 +127,7 @@ void ChangeDirectory(Console& console, ViewerState& state, const LongText& start
   console.SetForeground(kWhite);
   std::string current = WorkingDirectory();
   currentDirectory = current;
-  const std::string& start =
-      state.startPath.empty() ? startDirectory.str() : state.startPath;
+  const std::string& start = state.startPath.empty() ? startDirectory.str() : state.startPath;
   for (;;) {
     console.ClearScreen();
     DrawCrunchedScreen(console.VideoBuffer(), ChangeDirectoryScreen());

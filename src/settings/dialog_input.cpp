@@ -6,15 +6,6 @@
 
 namespace qv {
 
-namespace {
-
-bool ButtonHeld(const ViewerState& state) {
-  const MouseReport& m = state.mouse;
-  return state.mouseOn && (m.left || m.right || m.middle);
-}
-
-}  // namespace
-
 uint8_t WaitDialogInput(Console& console, ViewerState& state, std::initializer_list<uint8_t> keys,
                         uint8_t key) {
   auto inSet = [&](uint8_t k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
@@ -31,6 +22,21 @@ uint8_t WaitDialogInput(Console& console, ViewerState& state, std::initializer_l
     state.mouse.column = 0;
   }
   return key;
+}
+
+bool ButtonHeld(const ViewerState& state) {
+  const MouseReport& m = state.mouse;
+  return state.mouseOn && (m.left || m.right || m.middle);
+}
+
+void ShowDialogPointer(Console& console, const ViewerState& state) {
+  if (!state.mouseOn) return;
+  MouseSetPosition(console.machine(), 1, 1);
+  MouseShow(console.machine());
+}
+
+void HideDialogPointer(Console& console, const ViewerState& state) {
+  if (state.mouseOn) MouseHide(console.machine());
 }
 
 bool MouseIn(const ViewerState& state, const HitArea& a) {

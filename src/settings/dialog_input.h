@@ -23,6 +23,12 @@ uint8_t WaitDialogInput(Console& console, ViewerState& state, std::initializer_l
                         uint8_t key = 0);
 
 bool MouseIn(const ViewerState& state, const HitArea& area);
+// Whether the last read found a button held; never without mouse support.
+bool ButtonHeld(const ViewerState& state);
+
+// With mouse support on: the pointer to the top left corner and shown; hidden.
+void ShowDialogPointer(Console& console, const ViewerState& state);
+void HideDialogPointer(Console& console, const ViewerState& state);
 
 // Writes one character cell at (column, row) in the current colours.
 void PutChar(Console& console, int column, int row, uint8_t ch);
