@@ -625,7 +625,9 @@ void Show(const Screen& s, bool colour) {
     DrawCrunchedScreen(video.data(), stream.data(), Destination(s.picture),
                        static_cast<uint16_t>(stream.size()));
   }
-  std::cout << s.name << (s.index ? " " + std::to_string(s.index) : "") << "\n";
+  std::cout << s.name;
+  if (s.index) std::cout << ' ' << s.index;
+  std::cout << "\n";
   for (int r = 0; r < kRows; ++r) {
     std::string line;
     for (int c = 0; c < kColumns; ++c) {
