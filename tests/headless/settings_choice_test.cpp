@@ -76,6 +76,9 @@ TEST(SettingsVideoMode, KeysAndClicks) {
     SCOPED_TRACE("from " + std::to_string(c.start) + ": " + Describe(c.script));
     EXPECT_EQ(mode, c.stored);
     EXPECT_EQ(pc.Char(50, 14), c.newSlot);
+    if (c.newSlot != blank) {
+      EXPECT_EQ(pc.Attr(50, 14) & 0x0F, kWhite);
+    }
     EXPECT_EQ(pc.NowMs() - t0, c.ms);
     EXPECT_TRUE(pc.host.ScriptDone());
     EXPECT_EQ(pc.Mode(), 3);  // the program itself stays in 80 x 25
@@ -301,28 +304,38 @@ TEST(SettingsDirectory, StartPathWins) {
 
 // A directory longer than the box shows its end after a mark, inside the box.
 TEST(SettingsDirectory, LongDirectoriesFitTheBox) {
-  InTempDir dir;
-  fs::path deep = fs::current_path() / "a-rather-long-directory-name" / "and-another-one-below";
-  fs::create_directories(deep);
-  fs::current_path(deep);
-  const std::string path = deep.string();
-  ASSERT_GT(path.size(), 40u);
-
   Pc reference;  // the screen as drawn, for the box's edge
   reference.console.ClearScreen();
   DrawCrunchedScreen(reference.console.VideoBuffer(), ChangeDirectoryScreen());
+  for (size_t length : {34, 35, 41, 300}) {
+    InTempDir dir;
+    // Below the temporary directory, down to a path of the length asked for.
+    std::string path = fs::current_path().string();
+    ASSERT_LT(path.size() + 2, length);
+    while (path.size() < length) {
+      size_t name = std::min<size_t>(length - path.size() - 1, 100);
+      path += "/" + std::string(name, 'd');
+      if (path.size() + 1 == length) path += 'e';  // no name of length 0 below
+    }
+    ASSERT_EQ(path.size(), length);
+    fs::create_directories(path);
+    fs::current_path(path);
 
-  Pc pc;
-  pc.state.startPath = path + "/start";
-  pc.Type("\r");
-  LongText current;
-  ChangeDirectory(pc.console, pc.state, LongText(), current);
-  EXPECT_EQ(current.str(), path);
-  EXPECT_EQ(pc.Text(27, 11, 34), "..." + path.substr(path.size() - 31));
-  EXPECT_EQ(pc.Text(27, 9, 34), "..." + (path + "/start").substr(path.size() + 6 - 31));
-  for (int row : {9, 11}) {
-    EXPECT_EQ(pc.Text(61, row, 20), reference.Text(61, row, 20)) << row;
-    EXPECT_EQ(pc.Attr(61, row), reference.Attr(61, row)) << row;
+    Pc pc;
+    pc.state.startPath = path;
+    pc.Type("\r");
+    LongText current;
+    ChangeDirectory(pc.console, pc.state, LongText(), current);
+    SCOPED_TRACE(length);
+    EXPECT_EQ(current.str(), path.substr(0, 255));
+    std::string shown = length <= 34 ? path : "..." + path.substr(length - 31);
+    for (int row : {9, 11}) {
+      EXPECT_EQ(pc.Text(27, row, shown.size()), shown) << row;
+      EXPECT_EQ(pc.Text(27 + shown.size(), row, 54 - shown.size()),
+                reference.Text(27 + shown.size(), row, 54 - shown.size()))
+          << row;
+      EXPECT_EQ(pc.Attr(61, row), reference.Attr(61, row)) << row;
+    }
   }
 }
 
