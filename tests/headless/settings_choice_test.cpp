@@ -68,18 +68,16 @@ TEST(SettingsVideoMode, KeysAndClicks) {
   };
   for (const VideoCase& c : cases) {
     Pc pc;
-    if (c.mouse) MouseOn(pc);
-    Play(pc.host, c.script);
     uint16_t mode = c.start;
-    uint64_t t0 = pc.NowMs();
-    ChangeVideoMode(pc.console, pc.state, mode);
+    uint64_t ms =
+        RunScripted(pc, c.mouse, c.script, [&] { ChangeVideoMode(pc.console, pc.state, mode); });
     SCOPED_TRACE("from " + std::to_string(c.start) + ": " + Describe(c.script));
     EXPECT_EQ(mode, c.stored);
     EXPECT_EQ(pc.Char(50, 14), c.newSlot);
     if (c.newSlot != blank) {
       EXPECT_EQ(pc.Attr(50, 14) & 0x0F, kWhite);
     }
-    EXPECT_EQ(pc.NowMs() - t0, c.ms);
+    EXPECT_EQ(ms, c.ms);
     EXPECT_TRUE(pc.host.ScriptDone());
     EXPECT_EQ(pc.Mode(), 3);  // the program itself stays in 80 x 25
     if (c.mouse) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,16 @@ inline std::string Describe(const Script& script) {
 inline void MouseOn(Pc& pc) {
   pc.state.mouseOn = 1;
   MouseReset(pc.machine);
+}
+
+// Runs a dialog with the script queued; the virtual milliseconds it took.
+inline uint64_t RunScripted(Pc& pc, bool mouse, const Script& script,
+                            const std::function<void()>& dialog) {
+  if (mouse) MouseOn(pc);
+  Play(pc.host, script);
+  uint64_t t0 = pc.NowMs();
+  dialog();
+  return pc.NowMs() - t0;
 }
 
 inline bool PointerShown(Pc& pc) {

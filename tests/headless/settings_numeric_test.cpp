@@ -77,15 +77,14 @@ TEST(SettingsDelay, KeysAndClicks) {
   };
   for (const DelayCase& c : cases) {
     Pc pc;
-    if (c.mouse) MouseOn(pc);
-    Play(pc.host, c.script);
-    uint64_t t0 = pc.NowMs();
-    uint16_t result = ChangeDelay(pc.console, pc.state, c.start);
+    uint16_t result = 0;
+    uint64_t ms = RunScripted(pc, c.mouse, c.script,
+                              [&] { result = ChangeDelay(pc.console, pc.state, c.start); });
     SCOPED_TRACE("from " + std::to_string(c.start) + ": " + Describe(c.script));
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(MeterMarker(pc), c.marker);
     EXPECT_EQ(pc.Attr(26, 24 - c.marker) & 0x0F, kWhite);
-    EXPECT_EQ(pc.NowMs() - t0, c.ms);
+    EXPECT_EQ(ms, c.ms);
     EXPECT_TRUE(pc.host.ScriptDone());
     if (c.mouse) {
       EXPECT_FALSE(PointerShown(pc));
@@ -231,14 +230,12 @@ TEST(SettingsVolume, KeysAndClicks) {
   for (const VolumeCase& c : cases) {
     Pc pc;
     RecordingPlayer player;
-    if (c.mouse) MouseOn(pc);
-    Play(pc.host, c.script);
     uint16_t volume = c.start;
-    uint64_t t0 = pc.NowMs();
-    ChangeModVolume(pc.console, pc.state, player, volume);
+    uint64_t ms = RunScripted(pc, c.mouse, c.script,
+                              [&] { ChangeModVolume(pc.console, pc.state, player, volume); });
     SCOPED_TRACE("from " + std::to_string(c.start) + ": " + Describe(c.script));
     EXPECT_EQ(volume, c.stored);
-    EXPECT_EQ(pc.NowMs() - t0, c.ms);
+    EXPECT_EQ(ms, c.ms);
     uint8_t v = static_cast<uint8_t>(c.stored);
     EXPECT_EQ(player.volumes, (std::vector<std::array<uint8_t, 4>>{{v, v, v, v}}));
     // One marker on the track, every other cell a dot.
@@ -332,15 +329,13 @@ TEST(SettingsTimer, KeysAndClicks) {
   };
   for (const TimerCase& c : cases) {
     Pc pc;
-    if (c.mouse) MouseOn(pc);
-    Play(pc.host, c.script);
     int16_t ticks = c.start;
-    uint64_t t0 = pc.NowMs();
-    ChangeSaverTimer(pc.console, pc.state, ticks);
+    uint64_t ms =
+        RunScripted(pc, c.mouse, c.script, [&] { ChangeSaverTimer(pc.console, pc.state, ticks); });
     SCOPED_TRACE("from " + std::to_string(c.start) + ": " + Describe(c.script));
     EXPECT_EQ(ticks, c.stored);
     EXPECT_TRUE(ShowsMinutes(pc, c.shown));
-    EXPECT_EQ(pc.NowMs() - t0, c.ms);
+    EXPECT_EQ(ms, c.ms);
     EXPECT_TRUE(pc.host.ScriptDone());
     if (c.mouse) {
       EXPECT_EQ(PointerShown(pc), c.pointerShown);
