@@ -67,6 +67,7 @@ struct AudioOutput::State {
   uint64_t latency = kLatencyBuffers * kWantedBufferFrames;
   int64_t reanchorFrames = 0;
   std::string driver;
+  std::string deviceName;  // empty: the default output
   int16_t amplitude = AmplitudeOf(kSpeakerLevel);
 
   // Main thread to audio thread.
@@ -217,7 +218,9 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(const std::string& device) {
     // A named device that has gone: the default one. No sound card (as in
     // CI): run silent on the dummy driver, whose callback still keeps the
     // music's time.
-    if (!StartDevice(*s, device) && (device.empty() || !StartDevice(*s, {}))) {
+    if (StartDevice(*s, device)) {
+      s->deviceName = device;
+    } else if (device.empty() || !StartDevice(*s, {})) {
       SDL_AudioQuit();
       if (SDL_AudioInit("dummy") == 0) StartDevice(*s, {});
     }
@@ -285,6 +288,26 @@ std::vector<std::string> AudioOutput::DeviceNames() const {
     if (name) names.push_back(name);
   }
   return names;
+}
+
+bool AudioOutput::UseDevice(const std::string& name) {
+  State& s = *state_;
+  if (s.device == 0 || name == s.deviceName) return s.device != 0;
+  QuietStderr quiet;
+  // Closing waits for a running callback; the music source and the speaker
+  // state carry over to the new device, whose rate may differ.
+  SDL_CloseAudioDevice(s.device);
+  s.device = 0;
+  s.anchored = false;
+  s.pending.clear();
+  s.pendingHead = 0;
+  if (StartDevice(s, name)) {
+    s.deviceName = name;
+    return true;
+  }
+  StartDevice(s, {});
+  s.deviceName.clear();
+  return false;
 }
 
 std::string AudioOutput::DriverName() const {

@@ -48,6 +48,9 @@ class AudioOutput : public SpeakerSink {
   uint64_t LatencyFrames() const;                // from a change's time to its sample
   uint32_t BufferFrames() const;                 // frames per callback
   std::vector<std::string> DeviceNames() const;  // for choosing a device
+  // Moves the output (speaker and music) to the named device; false when it
+  // cannot be opened, and the default device plays instead.
+  bool UseDevice(const std::string& name);
   std::string DriverName() const;                // "pulseaudio", "dummy", ... or "" without SDL
   bool Silent() const;                           // nothing can be heard (dummy driver, no SDL)
 

@@ -246,7 +246,14 @@ uint16_t XmpPlayer::PlayerPlay(uint16_t device, uint16_t mixRate, uint8_t /*effe
 
   module_ = std::move(module);
   ApplyVolumes();  // the source is not attached yet: no lock needed
-  if (output_) output_->SetMusicSource(module_);
+  if (output_) {
+    // The chosen output plays it (the speaker moves along: one sound card).
+    const std::string& name = devices_[device];
+    if (!output_->Silent() && name != kDefaultDevice && name != kSilentDevice) {
+      output_->UseDevice(name);
+    }
+    output_->SetMusicSource(module_);
+  }
   return kPlayStarted;
 }
 

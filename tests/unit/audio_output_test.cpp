@@ -311,3 +311,33 @@ TEST(AudioOutputOpen, NoSoundCardFallsBackQuietly) {
 
 }  // namespace
 }  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// The disk driver takes a device name as the file to write: moving to
+// another device moves the sound there.
+TEST_F(AudioDisk, UseDeviceMovesTheSoundToTheChosenOutput) {
+  const std::string other = path_ + ".other";
+  std::unique_ptr<AudioOutput> out = Open();
+  ASSERT_TRUE(out->UseDevice(other));
+  EXPECT_GT(out->Rate(), 0);
+  const uint64_t t0 = 1'000'000'000;
+  out->Speaker(t0, 1193);
+  out->Speaker(t0 + 50'000'000, 0);
+  while (out->RenderedFrames() < uint64_t(out->Rate()) / 4) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  out.reset();
+  std::ifstream in(other, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::remove(other.c_str());
+  size_t sounding = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0) ++sounding;
+  }
+  EXPECT_GT(sounding, 0u) << "the tone went to the chosen output";
+}
+
+}  // namespace
+}  // namespace qv::test
