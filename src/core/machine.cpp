@@ -75,6 +75,7 @@ void Machine::DeliverInput() {
         mouse_.x = (p.column - 1) * 8;
         mouse_.y = (p.row - 1) * 8;
       }
+      mouse_.pressed |= p.buttons & ~mouse_.buttons;
       mouse_.buttons = p.buttons;
       if (mouse_.showCount >= 0) dirty_ = true;
       continue;

@@ -35,6 +35,7 @@ struct MouseDriverState {
   bool installed = false;
   int x = 0, y = 0;       // driver coordinates, 8 per cell
   uint8_t buttons = 0;    // bit 0 left, bit 1 right, bit 2 middle
+  uint8_t pressed = 0;    // pressed since the last read, though maybe released again
   int showCount = -1;     // the pointer shows while this is 0
 };
 

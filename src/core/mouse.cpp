@@ -48,7 +48,10 @@ void MouseCall(Machine& machine, MouseRegisters& regs) {
         return;
       }
       Clamp(machine);
-      regs.bx = d.buttons & 7;
+      // A click that began and ended between two reads (while the program
+      // waited) still shows once, as held.
+      regs.bx = (d.buttons | d.pressed) & 7;
+      d.pressed = 0;
       regs.cx = static_cast<uint16_t>(d.x);
       regs.dx = static_cast<uint16_t>(d.y);
       return;

@@ -159,3 +159,25 @@ TEST(Mouse, ShowAndHideNestLikeTheDriver) {
 
 }  // namespace
 }  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+TEST(Mouse, AClickDuringAWaitIsReportedOnce) {
+  Pc pc;
+  ASSERT_TRUE(MouseReset(pc.machine));
+  uint64_t t = pc.host.NowNs();
+  pc.host.Pointer(10, 5, 1, t + 20 * kMs);  // pressed and released while waiting
+  pc.host.Pointer(10, 5, 0, t + 40 * kMs);
+  pc.console.WaitMs(150);
+  MouseReport r;
+  MouseRead(pc.machine, r);
+  EXPECT_EQ(r.left, 1) << "the click shows at the next read";
+  EXPECT_EQ(r.column, 10);
+  MouseRead(pc.machine, r);
+  EXPECT_EQ(r.left, 0) << "and only once";
+  EXPECT_FALSE(MouseButtonHeld(pc.machine, 1)) << "the saver sees the button as it is";
+}
+
+}  // namespace
+}  // namespace qv::test
