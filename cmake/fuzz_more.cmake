@@ -18,10 +18,13 @@ if(QV_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   qv_add_fuzz_target(capture src/ansi/capture.cpp ${QV_FUZZ_PC})
   qv_add_fuzz_target(mask src/files/scan.cpp)
   qv_add_fuzz_target(read_line ${QV_FUZZ_PC})
-  # The rate reader lives in the MOD dialog, which needs the rest of the
-  # program; only the dialog itself is instrumented.
+  # The rate reader lives in the MOD dialog and the program head reader in
+  # the launcher, which need the rest of the program; only their own file
+  # is instrumented.
   qv_add_fuzz_target(rate src/services/mod_dialog.cpp)
   target_link_libraries(fuzz_rate PRIVATE quixcore)
+  qv_add_fuzz_target(program_head src/core/launcher.cpp)
+  target_link_libraries(fuzz_program_head PRIVATE quixcore)
 
   # The targets of the key decoder and the display have cmake files of their own.
   foreach(other fuzz_key_decoder fuzz_display)

@@ -10,22 +10,21 @@
 namespace {
 
 // One scratch file for the whole run, removed at exit.
-std::string& CapturePath() {
-  static std::string path = [] {
-    std::string pattern = "/tmp/qv-fuzz-capture-XXXXXX";
-    int fd = ::mkstemp(pattern.data());
+struct ScratchFile {
+  std::string path = "/tmp/qv-fuzz-capture-XXXXXX";
+  ScratchFile() {
+    int fd = ::mkstemp(path.data());
     if (fd < 0) std::abort();
     ::close(fd);
-    std::atexit([] { ::unlink(CapturePath().c_str()); });
-    return pattern;
-  }();
-  return path;
-}
+  }
+  ~ScratchFile() { ::unlink(path.c_str()); }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (const char* fault = qv::fuzz::CheckCapture(data, size, CapturePath())) {
+  static ScratchFile capture;
+  if (const char* fault = qv::fuzz::CheckCapture(data, size, capture.path)) {
     std::fprintf(stderr, "capture: %s\n", fault);
     std::abort();
   }

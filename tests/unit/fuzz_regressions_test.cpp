@@ -2,18 +2,20 @@
 // (tests/fuzz/regressions/<target>/) through the same checks the fuzz
 // targets make, so the normal suite keeps them fixed.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fuzz/check_capture.h"
 #include "fuzz/check_crunched.h"
 #include "fuzz/check_mask.h"
+#include "fuzz/check_program_head.h"
 #include "fuzz/check_rate.h"
 #include "fuzz/check_read_line.h"
 
@@ -41,23 +43,32 @@ std::vector<fs::path> Inputs(const std::string& kind, const std::string& target)
   return files;
 }
 
-struct CaptureFile {
-  std::string path =
-      (fs::temp_directory_path() / ("qv-fuzz-replay-" + std::to_string(getpid()))).string();
-  ~CaptureFile() { ::unlink(path.c_str()); }
+// Where the capture and program checks write their files.
+struct ScratchDirectory {
+  std::string path = (fs::temp_directory_path() / "qv-fuzz-replay-XXXXXX").string();
+  ScratchDirectory() {
+    if (!::mkdtemp(path.data())) throw std::runtime_error("no scratch directory");
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
 };
 
 TEST(FuzzRegressions, SeedsAndCrashInputsPassTheirChecks) {
-  CaptureFile capture;
+  ScratchDirectory scratch;
+  const std::string capture = scratch.path + "/replay.cap";
   const struct {
     std::string target;
     Check check;
   } kTargets[] = {
       {"crunched", CheckCrunched},
-      {"capture", [&](const uint8_t* d, size_t n) { return CheckCapture(d, n, capture.path); }},
+      {"capture", [&](const uint8_t* d, size_t n) { return CheckCapture(d, n, capture); }},
       {"mask", CheckMask},
       {"read_line", CheckReadLine},
       {"rate", CheckRate},
+      {"program_head",
+       [&](const uint8_t* d, size_t n) { return CheckProgramHead(d, n, scratch.path); }},
   };
   for (const auto& t : kTargets) {
     std::vector<fs::path> seeds = Inputs("seeds", t.target);
