@@ -189,6 +189,120 @@ case $CASE in
     waitfor 5 test "$(pane)" = "$before" || fail "the screen did not come back exactly"
     leave_with_yes
     ;;
+  tour)
+    # Every command of the main menu once, as a user would, keys and clicks.
+    mkdir -p "$WORK/gallery/art"
+    cp "$WORK/gallery/colours.ans" "$WORK/gallery/art/pic.ans"
+    key F2
+    expect_screen "Current File Mask"
+    T send-keys -t qv -l "c*.ans"; key Enter
+    menu_is_back
+    key F3
+    expect_screen "colours.ans"
+    shows "tune.ans" && fail "the mask c*.ans lists tune.ans"
+    key Enter
+    sleep 2
+    expect_screen "ESC["  # both pictures explain their sequences
+    picture=$(pane)
+    key s
+    expect_screen "[ESC]=EXIT"
+    key Escape
+    menu_is_back
+    key F5
+    expect_screen "file0.cap"
+    key Enter
+    waitfor 10 test "$(pane)" = "$picture" || fail "the capture does not show the picture"
+    key Enter
+    expect_screen "[ESC]=EXIT"
+    key Escape
+    menu_is_back
+    key F4
+    expect_screen "DISPLAY VGA"
+    key 1
+    expect_screen "HELLO.EXE"
+    key Enter
+    waitfor 10 test -f "$WORK/gallery/ran.txt" || fail "the program did not run"
+    sleep 0.5
+    waitfor 10 alternate 1 || fail "the screen was not taken back"
+    expect_screen "[ESC]=EXIT"
+    key Escape
+    menu_is_back
+    # The bundled module on the silent output.
+    key F6
+    expect_screen "[P]lay"
+    key p
+    expect_screen "quixtune.mod"
+    key Enter
+    expect_screen "Select an output device :"
+    key a
+    expect_screen "Sampling Rate[<CR>=14000=Norm]-=>"
+    key Enter
+    expect_screen "DO you want MOD to play forever[<CR>=Y/N]?-=>"
+    key Enter
+    menu_is_back
+    key F6
+    expect_screen "[S]top"
+    key s
+    menu_is_back
+    key F7
+    expect_screen "METER(ms)"
+    key Up; key Up; key Enter
+    menu_is_back
+    key F8
+    expect_screen "GRAPHICS MODE SELECTION"
+    key 4; key Enter
+    menu_is_back
+    key F9
+    expect_screen "VOLUME"
+    key Left; key Enter
+    menu_is_back
+    key F10
+    expect_screen "[+]=Increase Time 1 Min"
+    key +; sleep 0.3; key Enter
+    menu_is_back
+    # Three help pages.
+    key h
+    expect_screen "Select a Topic and Press <CR>"
+    key Enter
+    expect_screen "Displays beginning directory and the current dir."
+    key x
+    expect_screen "Select a Topic and Press <CR>"
+    key Down; sleep 0.3; key Enter
+    expect_screen "Displays current file mask."
+    key x
+    expect_screen "Select a Topic and Press <CR>"
+    key Down; sleep 0.3; key Enter
+    expect_screen "Displays Ansi file on CRT."
+    key Escape
+    menu_is_back
+    # Mouse support on, a click on Change Directory's label, off again.
+    key m
+    expect_screen "MOUSE SUPPORT"
+    key 1
+    menu_is_back
+    click 40 7
+    expect_screen "Beginning Directory"
+    T send-keys -t qv -l "art"; key Enter
+    menu_is_back
+    key F1
+    expect_screen "/art"
+    key Enter
+    menu_is_back
+    key m
+    expect_screen "MOUSE SUPPORT"
+    key 2
+    menu_is_back
+    # A shell and back.
+    key Escape
+    expect_screen "EXIT to DOS"
+    key s
+    waitfor 10 alternate 0 || fail "the shell did not get the main screen"
+    expect_screen "EXIT to Return"
+    T send-keys -t qv "exit" Enter
+    menu_is_back
+    leave_with_yes
+    [ "$(pwd)" ] && [ -f "$WORK/gallery/file0.cap" ] || fail "the capture is gone"
+    ;;
   *) echo "unknown case $CASE"; exit 2 ;;
 esac
 echo "ok ($CASE)"
