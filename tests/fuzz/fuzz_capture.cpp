@@ -1,11 +1,11 @@
 // libFuzzer: any file as a capture, of any size, shown and left with Enter.
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "fuzz/check_capture.h"
+#include "fuzz/require.h"
 
 namespace {
 
@@ -24,9 +24,6 @@ struct ScratchFile {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ScratchFile capture;
-  if (const char* fault = qv::fuzz::CheckCapture(data, size, capture.path)) {
-    std::fprintf(stderr, "capture: %s\n", fault);
-    std::abort();
-  }
+  qv::fuzz::Require("capture", qv::fuzz::CheckCapture(data, size, capture.path));
   return 0;
 }

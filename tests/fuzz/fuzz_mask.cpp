@@ -1,13 +1,8 @@
 // libFuzzer: DOS mask matching over arbitrary masks and names ("mask\nname").
-#include <cstdio>
-#include <cstdlib>
-
 #include "fuzz/check_mask.h"
+#include "fuzz/require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (const char* fault = qv::fuzz::CheckMask(data, size)) {
-    std::fprintf(stderr, "mask: %s\n", fault);
-    std::abort();
-  }
+  qv::fuzz::Require("mask", qv::fuzz::CheckMask(data, size));
   return 0;
 }

@@ -3,11 +3,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "fuzz/check_program_head.h"
+#include "fuzz/require.h"
 
 namespace {
 
@@ -27,9 +27,6 @@ struct ScratchDirectory {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ScratchDirectory directory;
-  if (const char* fault = qv::fuzz::CheckProgramHead(data, size, directory.path)) {
-    std::fprintf(stderr, "program_head: %s\n", fault);
-    std::abort();
-  }
+  qv::fuzz::Require("program_head", qv::fuzz::CheckProgramHead(data, size, directory.path));
   return 0;
 }
