@@ -17,11 +17,13 @@ corpus=${QV_CORPUS_DIR:-$root/../shared/corpus}
 scratch=$(mktemp -d /tmp/qv-fuzz.XXXXXX)
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
-# The longest input each target is given; a capture may exceed text memory.
+# The longest input each target is given: a capture may exceed text memory,
+# a program the largest COM file.
 max_len() {
   case $1 in
     display) echo 65536 ;;
     capture) echo 40000 ;;
+    program_head) echo 70000 ;;
     mask) echo 64 ;;
     *) echo 4096 ;;
   esac
