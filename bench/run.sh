@@ -1,11 +1,19 @@
 #!/bin/sh
-# Runs every benchmark that was built and prints their results.
+# Runs every benchmark that was built and prints their results as one table.
 BUILD=${1:-build}
 cd "$(dirname "$0")/.." || exit 1
+OUT=$(mktemp -d)
 status=0
 for b in "$BUILD"/bench_*; do
   [ -x "$b" ] || continue
-  echo "== $(basename "$b")"
-  "$b" --benchmark_counters_tabular=true || status=1
+  echo "running $(basename "$b") ..." >&2
+  "$b" --benchmark_out="$OUT/$(basename "$b").json" --benchmark_out_format=json \
+    >/dev/null 2>&1 || status=1
 done
+if command -v python3 >/dev/null 2>&1; then
+  python3 bench/summary.py "$OUT"/*.json
+else
+  cat "$OUT"/*.json
+fi
+rm -rf "$OUT"
 exit $status
