@@ -117,3 +117,33 @@ TEST(Spine, DisplayAnsiShowsTheChosenFileAndReopensOnIt) {
 
 }  // namespace
 }  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// A mask with a directory part lists that directory's names; the chosen one
+// is opened there, not in the current directory.
+TEST(Spine, ANameIsOpenedInTheDirectoryItsMaskNamed) {
+  InTempDir tmp;
+  std::filesystem::create_directory("art");
+  { std::ofstream("art/pic.ans") << "from art\r\n"; }
+  Pc pc;
+  StartUp(pc.console, pc.state);
+  pc.state.ansiMask = "art/*.ans";
+  pc.Key(13);  // the only name
+  // What the screen shows when the key for the picture's end wait comes.
+  std::string seen;
+  KeyboardHandler old = pc.machine.GetKeyboardVector();
+  pc.machine.SetKeyboardVector([&](const KeyEvent& e) {
+    if (!e.release && e.ch == 27 && seen.empty()) seen = pc.Row(1);
+    old(e);
+  });
+  pc.Key(27);  // the end wait
+  pc.Key(27);  // the picker
+  DisplayAnsiLoop(pc.console, pc.state);
+  EXPECT_EQ(pc.state.ansiFile, "art/pic.ans");
+  EXPECT_EQ(seen.substr(0, 8), "from art");
+}
+
+}  // namespace
+}  // namespace qv::test
