@@ -16,4 +16,6 @@ else
   cat "$OUT"/*.json
 fi
 rm -rf "$OUT"
+echo
+sh bench/render_vs_ansilove.sh "$BUILD"
 exit $status

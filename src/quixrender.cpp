@@ -135,6 +135,7 @@ bool WriteFile(const std::string& path, const void* data, size_t size) {
 int Run(const Options& o) {
   qv::HeadlessHost host;
   host.SetCaps({false, false, true});
+  host.KeepSpeakerLog(o.wav.has_value());
   qv::Machine machine(host);
   qv::Console console(machine);
   qv::ViewerState state;

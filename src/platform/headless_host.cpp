@@ -97,7 +97,7 @@ void HeadlessHost::Present(const ScreenFrame& frame) {
 }
 
 void HeadlessHost::Speaker(uint64_t atNs, uint32_t divisor) {
-  speaker_.push_back({atNs, divisor});
+  if (keepSpeaker_) speaker_.push_back({atNs, divisor});
 }
 
 int HeadlessHost::RunChild(const std::vector<std::string>& argv, std::string_view notice,

@@ -48,6 +48,8 @@ class HeadlessHost : public Host {
 
   // Observation.
   const std::vector<SpeakerChange>& SpeakerLog() const { return speaker_; }
+  // A run that never reads the log (a huge stream) keeps its memory flat.
+  void KeepSpeakerLog(bool keep) { keepSpeaker_ = keep; }
   const ScreenFrame& LastFrame() const { return last_; }
   uint64_t FramesPresented() const { return frames_; }
   // Called on every Present (a recorder for batch output).
@@ -84,6 +86,7 @@ class HeadlessHost : public Host {
   std::deque<InputEvent> idle_;
   std::deque<InputEvent> ready_;
   std::vector<SpeakerChange> speaker_;
+  bool keepSpeaker_ = true;
   ScreenFrame last_;
   uint64_t frames_ = 0;
   uint64_t lastPollNs_ = 0;
