@@ -56,6 +56,34 @@ leave_with_yes() {
   cmp -s "$WORK/before" "$WORK/after" || fail "termios changed"
 }
 
+# Execute VGA, the EXE list, HELLO.EXE runs, the picker comes back; then the menu.
+run_hello() {
+  key F4
+  expect_screen "DISPLAY VGA"
+  key 1
+  expect_screen "HELLO.EXE"
+  key Enter
+  waitfor 10 test -f "$WORK/gallery/ran.txt" || fail "the program did not run"
+  sleep 0.5
+  waitfor 10 alternate 1 || fail "the screen was not taken back after the program"
+  expect_screen "HELLO.EXE"
+  expect_screen "[ESC]=EXIT"
+  key Escape
+  menu_is_back
+}
+
+# Display Capture on file0.cap shows exactly the screen $picture.
+view_capture() {
+  key F5
+  expect_screen "file0.cap"
+  key Enter
+  waitfor 10 test "$(pane)" = "$1" || fail "the capture does not show the picture"
+  key Enter
+  expect_screen "[ESC]=EXIT"
+  key Escape
+  menu_is_back
+}
+
 case $CASE in
   menu)
     labels=("Change Directory" "Change File Mask" "Display Ansi" "Execute VGA" "Display Capture"
@@ -103,30 +131,11 @@ case $CASE in
     [ "$(stat -c %s "$WORK/gallery/file0.cap")" = 4000 ] || fail "capture is not 4000 bytes"
     key Escape
     menu_is_back
-    key F5
-    expect_screen "file0.cap"
-    key Enter
-    waitfor 10 test "$(pane)" = "$picture" || fail "the capture does not show the picture ($second)"
-    key Enter
-    expect_screen "[ESC]=EXIT"
-    key Escape
-    menu_is_back
+    view_capture "$picture"
     leave_with_yes
     ;;
   launcher)
-    # Execute VGA, EXE list, a bundled native program runs, the picker returns.
-    key F4
-    expect_screen "DISPLAY VGA"
-    key 1
-    expect_screen "HELLO.EXE"
-    key Enter
-    waitfor 10 test -f "$WORK/gallery/ran.txt" || fail "the program did not run"
-    sleep 0.5
-    waitfor 10 alternate 1 || fail "the screen was not taken back after the program"
-    expect_screen "HELLO.EXE"
-    expect_screen "[ESC]=EXIT"
-    key Escape
-    menu_is_back
+    run_hello
     # The exit dialog's shell: the pane gets a shell; typing exit returns.
     key Escape
     expect_screen "EXIT to DOS"
@@ -208,25 +217,8 @@ case $CASE in
     expect_screen "[ESC]=EXIT"
     key Escape
     menu_is_back
-    key F5
-    expect_screen "file0.cap"
-    key Enter
-    waitfor 10 test "$(pane)" = "$picture" || fail "the capture does not show the picture"
-    key Enter
-    expect_screen "[ESC]=EXIT"
-    key Escape
-    menu_is_back
-    key F4
-    expect_screen "DISPLAY VGA"
-    key 1
-    expect_screen "HELLO.EXE"
-    key Enter
-    waitfor 10 test -f "$WORK/gallery/ran.txt" || fail "the program did not run"
-    sleep 0.5
-    waitfor 10 alternate 1 || fail "the screen was not taken back"
-    expect_screen "[ESC]=EXIT"
-    key Escape
-    menu_is_back
+    view_capture "$picture"
+    run_hello
     # The bundled module on the silent output.
     key F6
     expect_screen "[P]lay"
