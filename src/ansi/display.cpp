@@ -61,6 +61,13 @@ void EndWait(Console& console, ViewerState& state, uint16_t videoMode) {
   MouseReport& mouse = state.mouse;
   // Buttons read while the mouse was on must not end this wait.
   if (!state.mouseOn) mouse.left = mouse.right = mouse.middle = 0;
+  if (state.mouseOn) {
+    // The driver keeps a click until it is read; one made while drawing,
+    // when the mouse is not looked at, is over and must not end the wait.
+    MouseRegisters discard;
+    discard.ax = 3;
+    MouseCall(console.machine(), discard);
+  }
   for (;;) {
     if (state.mouseOn) MouseRead(console.machine(), mouse);
     if (console.KeyWaiting()) break;

@@ -241,24 +241,32 @@ TEST_F(FileDisplay, MouseAtTheEnd) {
   struct Case {
     const char* name;
     uint8_t mouseOn;
-    bool leftOver;  // a button state from an earlier read
-    bool snapshot;  // the 's' after the click was taken
+    bool leftOver;      // a button state from an earlier read
+    bool snapshot;      // the 's' after the click was taken
+    bool whileDrawing;  // the click comes and goes before the end wait
   };
   const Case cases[] = {
-      {"mouse off: the click does nothing", 0, false, true},
-      {"mouse off: left-over buttons do not count", 0, true, true},
-      {"mouse on: the click ends the wait", 1, false, false},
+      {"mouse off: the click does nothing", 0, false, true, false},
+      {"mouse off: left-over buttons do not count", 0, true, true, false},
+      {"mouse on: the click ends the wait", 1, false, false, false},
+      {"mouse on: a click while drawing does not count", 1, false, true, true},
   };
   for (const Case& c : cases) {
     ScratchDir here;
     Pc p;
     p.state.mouseOn = c.mouseOn;
     p.state.mouse.left = c.leftOver;
-    p.Click(5, 5);
-    p.Key('s');
+    uint64_t now = p.host.NowNs();
+    if (c.whileDrawing) {
+      p.host.Pointer(5, 5, 1, now + 15 * kMs);
+      p.host.Pointer(5, 5, 0, now + 20 * kMs);
+    } else {
+      p.Click(5, 5);
+    }
+    p.host.Key('s', 0, c.whileDrawing ? now + 10'000 * kMs : HeadlessHost::kWhenIdle);
     WriteFile("pic.ans", "picture");
     p.state.ansiFile = "pic.ans";
-    DisplayAnsiFile(p.console, p.state, 0, 3);
+    DisplayAnsiFile(p.console, p.state, c.whileDrawing ? 10 : 0, 3);
     EXPECT_EQ(Exists("file0.cap"), c.snapshot) << c.name;
     EXPECT_EQ(p.Mode(), 3) << c.name;
   }
