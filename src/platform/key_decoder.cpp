@@ -16,21 +16,23 @@ struct Plain {
   uint8_t ch, scan;
 };
 
-// The US layout: what each ASCII byte is as a PC key (character, scan code).
+// The US layout's printable keys, row by row, unshifted and shifted.
+struct LayoutRow {
+  const char* keys;
+  const char* shifted;
+  uint8_t firstScan;
+};
+constexpr LayoutRow kLayout[] = {
+    {"1234567890-=", "!@#$%^&*()_+", 0x02},
+    {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
+    {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
+    {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
+};
+
+// What each ASCII byte is as a PC key (character, scan code).
 constexpr std::array<Plain, 128> MakePlainTable() {
   std::array<Plain, 128> t{};
-  struct Row {
-    const char* keys;
-    const char* shifted;
-    uint8_t firstScan;
-  };
-  constexpr Row kRows[] = {
-      {"1234567890-=", "!@#$%^&*()_+", 0x02},
-      {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
-      {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
-      {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
-  };
-  for (const Row& row : kRows) {
+  for (const LayoutRow& row : kLayout) {
     for (int i = 0; row.keys[i] != 0; ++i) {
       uint8_t scan = uint8_t(row.firstScan + i);
       t[uint8_t(row.keys[i])] = {uint8_t(row.keys[i]), scan};
@@ -53,6 +55,18 @@ constexpr std::array<Plain, 128> MakePlainTable() {
   return t;
 }
 constexpr std::array<Plain, 128> kPlain = MakePlainTable();
+
+// The character Shift gives on each key, for reports that name the key and
+// the modifiers apart (the kitty protocol).
+constexpr std::array<uint8_t, 128> MakeShiftedTable() {
+  std::array<uint8_t, 128> t{};
+  for (int c = 0; c < 128; ++c) t[c] = uint8_t(c);
+  for (const LayoutRow& row : kLayout) {
+    for (int i = 0; row.keys[i] != 0; ++i) t[uint8_t(row.keys[i])] = uint8_t(row.shifted[i]);
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 128> kShifted = MakeShiftedTable();
 
 // Alt with a key gives character 0 and, for the top row and Tab, a scan code
 // of its own.
@@ -116,7 +130,7 @@ constexpr std::array<NamedScans, size_t(Named::kCount)> MakeNamedTable() {
 constexpr auto kNamed = MakeNamedTable();
 
 // Modifier bits of the xterm parameter (1 + bits).
-constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
+constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kCapsLock = 64;
 
 // CSI n ~ keys; the Linux console sends Shift+F1-F8 as F13-F20.
 struct TildeKey {
@@ -155,6 +169,37 @@ constexpr Plain kKeypad[] = {
     {'5', 0x4C}, {'6', 0x4D}, {'7', 0x47}, {'8', 0x48}, {'9', 0x49},
 };
 
+// Keys the kitty protocol reports by codes of its own (from 57344 on): the
+// locks and modifiers pressed alone, and the keypad. A named key takes the
+// modifiers like its grey twin; the others are a fixed character and scan.
+constexpr Named kNotNamed = Named::kCount;
+struct KittyKey {
+  int code;
+  Plain plain;
+  Named named = kNotNamed;
+};
+constexpr KittyKey kKittyKeys[] = {
+    {57358, {0, 0x3A}},  // Caps Lock
+    {57359, {0, 0x46}},  // Scroll Lock
+    {57360, {0, 0x45}},  // Num Lock
+    {57441, {0, 0x2A}},  // left Shift
+    {57447, {0, 0x36}},  // right Shift
+    {57442, {0, 0x1D}},  // left Ctrl
+    {57448, {0, 0x1D}},  // right Ctrl
+    {57443, {0, 0x38}},  // left Alt
+    {57449, {0, 0x38}},  // right Alt
+    {57399, kKeypad[0]},      {57400, kKeypad[1]},       {57401, kKeypad[2]},
+    {57402, kKeypad[3]},      {57403, kKeypad[4]},       {57404, kKeypad[5]},
+    {57405, kKeypad[6]},      {57406, kKeypad[7]},       {57407, kKeypad[8]},
+    {57408, kKeypad[9]},      {57409, {'.', 0x53}},      {57410, {'/', 0x35}},
+    {57411, {'*', 0x37}},     {57412, {'-', 0x4A}},      {57413, {'+', 0x4E}},
+    {57414, {0x0D, 0x1C}},  // keypad Enter
+    {57417, {}, Named::Left}, {57418, {}, Named::Right}, {57419, {}, Named::Up},
+    {57420, {}, Named::Down}, {57421, {}, Named::PgUp},  {57422, {}, Named::PgDn},
+    {57423, {}, Named::Home}, {57424, {}, Named::End},   {57425, {}, Named::Ins},
+    {57426, {}, Named::Del},  {57427, {0, 0x4C}},  // keypad 5 without Num Lock
+};
+
 void PushKey(std::vector<InputEvent>& out, uint8_t ch, uint8_t scan) {
   InputEvent e;
   e.kind = InputEvent::Kind::Key;
@@ -186,6 +231,48 @@ void PushPlain(std::vector<InputEvent>& out, uint8_t byte, int mods) {
   const Plain& p = kPlain[byte & 0x7F];
   if (mods & kAlt) return PushKey(out, 0, AltScan(p.scan));
   PushKey(out, p.ch, p.scan);
+}
+
+// A key the kitty protocol names by the code point of its unshifted key,
+// with the modifiers apart.
+void PushCodePoint(std::vector<InputEvent>& out, int code, int mods) {
+  for (const KittyKey& k : kKittyKeys) {
+    if (k.code != code) continue;
+    if (k.named != kNotNamed) return PushNamed(out, k.named, mods);
+    return PushKey(out, k.plain.ch, k.plain.scan);
+  }
+  if (code == 27) return PushKey(out, (mods & kAlt) ? 0 : 0x1B, 0x01);
+  if (code == '\t' && (mods & (kShift | kAlt)) == kShift) return PushKey(out, 0, 0x0F);
+  if (code > 0 && code < 0x80) {
+    bool shifted = mods & kShift;
+    if (code >= 'a' && code <= 'z' && (mods & kCapsLock)) shifted = !shifted;
+    return PushPlain(out, shifted ? kShifted[code] : uint8_t(code), mods);
+  }
+  if (int cp = Cp437FromUnicode(char32_t(code)); code >= 0x80 && cp > 0) {
+    PushKey(out, uint8_t(cp), 0);
+  }
+}
+
+// Each press from first on followed by its release.
+void ReleaseAtOnce(std::vector<InputEvent>& out, size_t first) {
+  std::vector<InputEvent> presses(out.begin() + std::ptrdiff_t(first), out.end());
+  out.resize(first);
+  for (const InputEvent& e : presses) {
+    out.push_back(e);
+    if (e.kind != InputEvent::Kind::Key || e.key.release) continue;
+    out.push_back(e);
+    out.back().key.release = true;
+    out.back().key.ctrlBreak = false;
+  }
+}
+
+// The press just decoded as the release of its key: a Ctrl-Break releases
+// as a plain key.
+void MakeReleases(std::vector<InputEvent>& out, size_t first) {
+  for (size_t i = first; i < out.size(); ++i) {
+    out[i].key.release = true;
+    out[i].key.ctrlBreak = false;
+  }
 }
 
 bool IsFinal(uint8_t b) {
@@ -233,6 +320,23 @@ int ModBits(const Params& p) {
   return p.count >= 2 && p.n[1] >= 1 ? p.n[1] - 1 : 0;
 }
 
+// A key sequence CSI params final.
+void PushCsiKey(const Params& pr, uint8_t final, std::vector<InputEvent>& out) {
+  int mods = ModBits(pr);
+  for (const LetterKey& k : kLetterKeys) {
+    if (k.final == final) return PushNamed(out, k.key, mods);
+  }
+  if (final == '~') {
+    for (const TildeKey& k : kTildeKeys) {
+      if (k.number == pr.n[0]) return PushNamed(out, k.key, mods | k.mods);
+    }
+  } else if (final == 'Z') {
+    PushKey(out, 0, 0x0F);  // Shift+Tab
+  } else if (final == 'u') {
+    PushCodePoint(out, pr.n[0], mods);  // kitty and fixterms encodings
+  }
+}
+
 }  // namespace
 
 void KeyDecoder::Reset() {
@@ -264,8 +368,11 @@ void KeyDecoder::DecodeHeld(std::vector<InputEvent>& out) {
       }
       continue;
     }
-    size_t used = 0;
+    size_t used = 0, first = out.size();
     if (DecodeOne(p + pos, n - pos, used, out) == Step::NeedMore) break;
+    if (keyReleases_ && !(p[pos] == kEsc && used >= 2 && p[pos + 1] == '[')) {
+      ReleaseAtOnce(out, first);
+    }
     pos += used;
   }
   held_.erase(0, pos);
@@ -274,6 +381,7 @@ void KeyDecoder::DecodeHeld(std::vector<InputEvent>& out) {
 void KeyDecoder::Expire(uint64_t nowNs, std::vector<InputEvent>& out) {
   if (DeadlineNs() == 0 || nowNs < DeadlineNs()) return;
   discarding_ = false;
+  size_t first = out.size();
   if (held_ == "\x1b") {
     PushKey(out, 0x1B, 0x01);
   } else if (held_ == "\x1b[" || held_ == "\x1bO") {
@@ -281,6 +389,7 @@ void KeyDecoder::Expire(uint64_t nowNs, std::vector<InputEvent>& out) {
   }
   // Anything else held is a sequence cut short: dropped.
   held_.clear();
+  if (keyReleases_) ReleaseAtOnce(out, first);
 }
 
 KeyDecoder::Step KeyDecoder::DecodeOne(const uint8_t* p, size_t n, size_t& used,
@@ -364,33 +473,12 @@ KeyDecoder::Step KeyDecoder::DecodeCsi(const uint8_t* p, size_t n, size_t& used,
   }
   Params pr = ParseParams(params, len);
   if (!pr.ok) return Step::Done;
-  int mods = ModBits(pr);
-  for (const LetterKey& k : kLetterKeys) {
-    if (k.final == final) {
-      PushNamed(out, k.key, mods);
-      return Step::Done;
-    }
-  }
-  if (final == '~') {
-    for (const TildeKey& k : kTildeKeys) {
-      if (k.number == pr.n[0]) {
-        PushNamed(out, k.key, mods | k.mods);
-        return Step::Done;
-      }
-    }
-  } else if (final == 'Z') {
-    PushKey(out, 0, 0x0F);  // Shift+Tab
-  } else if (final == 'u' && pr.eventType != 3) {
-    // A key as code point and modifiers (kitty and fixterms encodings).
-    int code = pr.n[0];
-    if (code == 27) {
-      PushKey(out, (mods & kAlt) ? 0 : 0x1B, 0x01);
-    } else if (code > 0 && code < 0x80) {
-      PushPlain(out, uint8_t(code), mods);
-    } else if (int cp = Cp437FromUnicode(char32_t(code)); code >= 0x80 && cp > 0) {
-      PushKey(out, uint8_t(cp), 0);
-    }
-  }
+  // Event types of the kitty protocol: 1 press, 2 repeat (a press again, as
+  // the keyboard's typematic gives), 3 release.
+  if (pr.eventType < 1 || pr.eventType > 3) return Step::Done;
+  size_t first = out.size();
+  PushCsiKey(pr, final, out);
+  if (pr.eventType == 3) MakeReleases(out, first);
   return Step::Done;
 }
 

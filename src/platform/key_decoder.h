@@ -19,7 +19,8 @@ class KeyDecoder {
  public:
   explicit KeyDecoder(uint64_t escTimeoutNs = kDefaultEscTimeoutNs) : escTimeoutNs_(escTimeoutNs) {}
 
-  // Decodes the bytes read at nowNs. Key events are presses; pointer events
+  // Decodes the bytes read at nowNs. Key events are presses, and releases
+  // where the terminal reports them (kitty protocol events); pointer events
   // carry 1-based terminal cells and the buttons held (left 1, right 2,
   // middle 4).
   void Feed(const uint8_t* data, size_t size, uint64_t nowNs, std::vector<InputEvent>& out);
@@ -35,6 +36,11 @@ class KeyDecoder {
   // Decides the held bytes once nowNs has reached the deadline: a lone Esc
   // becomes the Esc key, a cut sequence is dropped.
   void Expire(uint64_t nowNs, std::vector<InputEvent>& out);
+
+  // Whether the terminal reports key releases (the kitty protocol, where
+  // every key comes as a CSI sequence). Keys that still come as plain bytes
+  // then, such as pasted text, are released at once: nothing else will.
+  void SetKeyReleases(bool reported) { keyReleases_ = reported; }
 
   // Forgets held bytes and button state (after the terminal was handed away).
   void Reset();
@@ -55,6 +61,7 @@ class KeyDecoder {
   uint64_t heldSinceNs_ = 0;
   bool discarding_ = false;  // inside an over-long control sequence
   uint8_t buttons_ = 0;
+  bool keyReleases_ = false;
 };
 
 }  // namespace qv

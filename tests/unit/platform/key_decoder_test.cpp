@@ -38,8 +38,9 @@ struct Case {
   const char* expected;
 };
 
-std::string Decode(const Case& c) {
+std::string Decode(const Case& c, bool keyReleases = false) {
   KeyDecoder d(kTimeout);
+  d.SetKeyReleases(keyReleases);
   std::vector<InputEvent> out;
   uint64_t t = 1'000'000'000;
   for (const std::string& r : c.reads) {
@@ -252,12 +253,8 @@ const Case kCases[] = {
     {"x10", {"\x1b[M *#"}, false, "ptr(10,3,1)"},
     {"x10", {"\x1b[M *#\x1b[M#*#"}, false, "ptr(10,3,1) ptr(10,3,0)"},
     {"x10 split", {"\x1b[M ", "*#"}, false, "ptr(10,3,1)"},
-    // Kitty keyboard protocol reports.
-    {"kitty", {"\x1b[97u\x1b[97;1:3u"}, false, "61/1E"},
-    {"kitty", {"\x1b[27u"}, false, "1B/01"},
-    {"kitty", {"\x1b[97;5u"}, false, "01/1E"},
-    {"kitty", {"\x1b[99;5u"}, false, "brk"},
-    {"kitty", {"\x1b[1;1:3A"}, false, "00/48"},
+    // Kitty protocol events decode alike when nobody asked for releases.
+    {"kitty", {"\x1b[97u\x1b[97;1:3u"}, false, "61/1E rel 61/1E"},
     // Replies to queries and unknown sequences are dropped.
     {"xterm",
      {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"
@@ -296,19 +293,87 @@ const Case kCases[] = {
     {"burst", {"abc\x1b[Aq\x1bOP\r"}, false, "61/1E 62/30 63/2E 00/48 71/10 00/3B 0D/1C"},
 };
 
-TEST(KeyDecoder, Table) {
-  for (const Case& c : kCases) {
-    std::string shown;
-    for (const std::string& r : c.reads) {
-      for (unsigned char b : r) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, b >= 0x20 && b < 0x7F ? "%c" : "\\x%02x", b);
-        shown += buf;
-      }
-      shown += " | ";
+// Under the kitty protocol (flags 1|2|8: every key as an escape code, with
+// its event type), as kitty 0.26 sends them.
+const Case kKittyCases[] = {
+    // Press, repeat (a press again), release.
+    {"a", {"\x1b[97u\x1b[97;1:3u"}, false, "61/1E rel 61/1E"},
+    {"a held",
+     {"\x1b[97u\x1b[97;1:2u\x1b[97;1:2u\x1b[97;1:3u"},
+     false,
+     "61/1E 61/1E 61/1E rel 61/1E"},
+    {"a split", {"\x1b[97;1", ":3u"}, false, "rel 61/1E"},
+    // Modifier keys alone, left and right.
+    {"Shift", {"\x1b[57441;2u\x1b[57441;1:3u"}, false, "00/2A rel 00/2A"},
+    {"right Shift", {"\x1b[57447;2u\x1b[57447;1:3u"}, false, "00/36 rel 00/36"},
+    {"Ctrl", {"\x1b[57442;5u\x1b[57448;5u\x1b[57442;1:3u"}, false, "00/1D 00/1D rel 00/1D"},
+    {"Alt", {"\x1b[57443;3u\x1b[57449;3:2u\x1b[57449;1:3u"}, false, "00/38 00/38 rel 00/38"},
+    {"locks", {"\x1b[57358u\x1b[57360u\x1b[57359u"}, false, "00/3A 00/45 00/46"},
+    // Typing: the key's code and the modifiers apart.
+    {"Shift+a",
+     {"\x1b[57441;2u\x1b[97;2u\x1b[97;2:3u\x1b[57441;1:3u"},
+     false,
+     "00/2A 41/1E rel 41/1E rel 00/2A"},
+    {"Shift+digits",
+     {"\x1b[49;2u\x1b[48;2u\x1b[47;2u\x1b[39;2u"},
+     false,
+     "21/02 29/0B 3F/35 22/28"},
+    {"Caps Lock", {"\x1b[122;65u\x1b[122;66u\x1b[49;65u"}, false, "5A/2C 7A/2C 31/02"},
+    {"Ctrl+a", {"\x1b[97;5u\x1b[97;6u"}, false, "01/1E 01/1E"},
+    {"Alt+a", {"\x1b[97;3u\x1b[49;3u"}, false, "00/1E 00/78"},
+    {"space", {"\x1b[32u"}, false, "20/39"},
+    {"e acute", {"\x1b[233u"}, false, "82/00"},
+    // Ctrl-C stays Ctrl-Break; its release is a plain one.
+    {"Ctrl-C", {"\x1b[99;5u\x1b[99;5:2u\x1b[99;5:3u"}, false, "brk brk rel 00/00"},
+    // Editing keys.
+    {"Enter", {"\x1b[13u\x1b[13;1:3u"}, false, "0D/1C rel 0D/1C"},
+    {"Esc", {"\x1b[27u\x1b[27;1:3u"}, false, "1B/01 rel 1B/01"},
+    {"Backspace", {"\x1b[127u\x1b[127;1:3u"}, false, "08/0E rel 08/0E"},
+    {"Tab", {"\x1b[9u\x1b[9;2u\x1b[9;3u"}, false, "09/0F 00/0F 00/A5"},
+    // Cursor and function keys keep their legacy forms, with the event type.
+    {"Up", {"\x1b[A\x1b[1;1:3A"}, false, "00/48 rel 00/48"},
+    {"Ctrl+Left", {"\x1b[1;5D\x1b[1;5:3D"}, false, "00/73 rel 00/73"},
+    {"Down held", {"\x1b[B\x1b[1;1:2B"}, false, "00/50 00/50"},
+    {"Home End", {"\x1b[1;1:3H\x1b[1;1:3F"}, false, "rel 00/47 rel 00/4F"},
+    {"F1", {"\x1b[P\x1b[1;1:3P"}, false, "00/3B rel 00/3B"},
+    {"F3", {"\x1b[13~\x1b[13;1:3~"}, false, "00/3D rel 00/3D"},
+    {"Shift+F5", {"\x1b[15;2~\x1b[15;2:3~"}, false, "00/58 rel 00/58"},
+    {"PgUp", {"\x1b[5~\x1b[5;1:3~"}, false, "00/49 rel 00/49"},
+    // The keypad has codes of its own.
+    {"keypad", {"\x1b[57404u\x1b[57414u\x1b[57419u\x1b[57413u"}, false, "35/4C 0D/1C 00/48 2B/4E"},
+    // Keys with no PC twin and unknown event types are dropped.
+    {"unknown",
+     {"\x1b[57428u\x1b[57428;1:3u\x1b[57376u\x1b[57444;9u\x1b[97;1:4u\x1b[98u"},
+     false,
+     "62/30"},
+    // Replies to queries are no keys.
+    {"replies", {"\x1b[?0u\x1b[?62;c\x1b[?2026;2$y\x1b[98u"}, false, "62/30"},
+    // What comes as plain bytes (pasted text) gets no release from the
+    // terminal: it is released at once.
+    {"paste", {"hi\r"}, false, "68/23 rel 68/23 69/17 rel 69/17 0D/1C rel 0D/1C"},
+    {"paste", {"\xc3\xa9"}, false, "82/00 rel 82/00"},
+    {"lone Esc", {"\x1b"}, true, "1B/01 rel 1B/01"},
+};
+
+std::string Shown(const Case& c) {
+  std::string shown = std::string(c.terminal) + ": ";
+  for (const std::string& r : c.reads) {
+    for (unsigned char b : r) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, b >= 0x20 && b < 0x7F ? "%c" : "\\x%02x", b);
+      shown += buf;
     }
-    EXPECT_EQ(Decode(c), c.expected) << c.terminal << ": " << shown;
+    shown += " | ";
   }
+  return shown;
+}
+
+TEST(KeyDecoder, Table) {
+  for (const Case& c : kCases) EXPECT_EQ(Decode(c), c.expected) << Shown(c);
+}
+
+TEST(KeyDecoder, KittyTable) {
+  for (const Case& c : kKittyCases) EXPECT_EQ(Decode(c, true), c.expected) << Shown(c);
 }
 
 TEST(KeyDecoder, LoneEscWaitsForItsTimeout) {
