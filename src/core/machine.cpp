@@ -75,7 +75,10 @@ void Machine::DeliverInput() {
         mouse_.x = (p.column - 1) * 8;
         mouse_.y = (p.row - 1) * 8;
       }
-      mouse_.pressed |= p.buttons & ~mouse_.buttons;
+      if (p.buttons & ~mouse_.buttons) {
+        mouse_.pressed |= p.buttons & ~mouse_.buttons;
+        mouse_.pressedNs = host_.NowNs();
+      }
       mouse_.buttons = p.buttons;
       if (mouse_.showCount >= 0) dirty_ = true;
       continue;

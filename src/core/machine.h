@@ -36,6 +36,7 @@ struct MouseDriverState {
   int x = 0, y = 0;       // driver coordinates, 8 per cell
   uint8_t buttons = 0;    // bit 0 left, bit 1 right, bit 2 middle
   uint8_t pressed = 0;    // pressed since the last read, though maybe released again
+  uint64_t pressedNs = 0;  // when the latest of those presses came
   int showCount = -1;     // the pointer shows while this is 0
 };
 

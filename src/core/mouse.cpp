@@ -6,6 +6,8 @@ namespace qv {
 
 namespace {
 
+constexpr uint64_t kClickMemoryNs = 250'000'000;
+
 // Driver coordinates span the visible page, 8 per cell.
 void Clamp(Machine& m) {
   MouseDriverState& d = m.mouse();
@@ -49,7 +51,9 @@ void MouseCall(Machine& machine, MouseRegisters& regs) {
       }
       Clamp(machine);
       // A click that began and ended between two reads (while the program
-      // waited) still shows once, as held.
+      // waited a step's pace) still shows once, as held; an older one, from
+      // a screen that did not look at the mouse, is gone.
+      if (machine.NowNs() - d.pressedNs > kClickMemoryNs) d.pressed = 0;
       regs.bx = (d.buttons | d.pressed) & 7;
       d.pressed = 0;
       regs.cx = static_cast<uint16_t>(d.x);

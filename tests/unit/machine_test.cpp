@@ -181,3 +181,21 @@ TEST(Mouse, AClickDuringAWaitIsReportedOnce) {
 
 }  // namespace
 }  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+TEST(Mouse, AClickLongAgoIsForgotten) {
+  Pc pc;
+  ASSERT_TRUE(MouseReset(pc.machine));
+  uint64_t t = pc.host.NowNs();
+  pc.host.Pointer(10, 5, 1, t + 20 * kMs);
+  pc.host.Pointer(10, 5, 0, t + 40 * kMs);
+  pc.console.WaitMs(2000);  // a screen that does not read the mouse (a prompt, say)
+  MouseReport r;
+  MouseRead(pc.machine, r);
+  EXPECT_EQ(r.left, 0) << "the next screen sees no click";
+}
+
+}  // namespace
+}  // namespace qv::test
