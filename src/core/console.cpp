@@ -306,14 +306,17 @@ void Console::WaitMs(uint32_t ms) {
   uint64_t now = machine_.NowNs();
   // Back-to-back waits are paced from where the previous one should have
   // ended, so a paced picture keeps its exact total time despite the host's
-  // sleep overshoot.
+  // sleep overshoot. Time spent waiting for the user in between is no
+  // overshoot: after it the wait is whole.
   uint64_t start = now;
-  if (waitIdealEnd_ != 0 && now >= waitIdealEnd_ && now - waitIdealEnd_ < kCatchUpNs) {
+  if (waitIdealEnd_ != 0 && now >= waitIdealEnd_ && now - waitIdealEnd_ < kCatchUpNs &&
+      machine_.InputWaits() == waitInputWaits_) {
     start = waitIdealEnd_;
   }
   uint64_t end = start + ms * 1'000'000ull;
   waitIdealEnd_ = end;
   machine_.SleepUntil(end);
+  waitInputWaits_ = machine_.InputWaits();
 }
 
 void Console::ToneOn(uint32_t hz) {

@@ -62,7 +62,8 @@ class Console {
   Machine& machine_;
   int pendingScan_ = -1;  // scan code of an extended key still to be delivered
   std::string previousLine_;
-  uint64_t waitIdealEnd_ = 0;  // where the last WaitMs should have ended
+  uint64_t waitIdealEnd_ = 0;    // where the last WaitMs should have ended
+  uint64_t waitInputWaits_ = 0;  // the machine's input waits when it did
 };
 
 }  // namespace qv

@@ -138,6 +138,7 @@ void Machine::IdleWait() {
   // A held button is something the program acts on at its own pace (a step
   // repeating every 125 ms): only look for news, don't sleep to the tick.
   uint64_t until = mouse_.buttons ? host_.NowNs() : TickDueNs(ticks_ + 1);
+  ++inputWaits_;
   host_.Sleep(until, SleepReason::InputPoll);
   Service();
 }

@@ -55,6 +55,8 @@ class Machine {
   // A poll found nothing: present, then let the host block until input or the
   // next due tick, unless something was drawn since the previous poll.
   void IdleWait();
+  // How many polls have let the host block for input so far.
+  uint64_t InputWaits() const { return inputWaits_; }
 
   // Sleeps until the host clock reaches untilNs, servicing as ticks fall due.
   void SleepUntil(uint64_t untilNs);
@@ -113,6 +115,7 @@ class Machine {
   bool dirty_ = true;
   bool inputSincePoll_ = false;  // changed since the last frame was presented
   uint64_t lastPresentNs_ = 0;
+  uint64_t inputWaits_ = 0;
   MouseDriverState mouse_;
   uint32_t speaker_ = 0;
 };

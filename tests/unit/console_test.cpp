@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/mouse.h"
 #include "support/pc.h"
 
 namespace qv::test {
@@ -269,6 +270,44 @@ TEST(ConsoleTime, WaitZeroReturnsAtOnce) {
   EXPECT_EQ(pc.host.NowNs(), t);
   pc.console.WaitMs(65535);
   EXPECT_EQ(pc.host.NowNs() - t, 65535 * kMs);
+}
+
+// A wait right after another one keeps its schedule, so a short stall of the
+// host between them is made up; time spent waiting for the user is no stall.
+TEST(ConsoleTime, AWaitAfterWaitingForTheUserIsWhole) {
+  struct Case {
+    const char* name;
+    void (*between)(Pc&);
+    uint64_t wantNs;
+  };
+  const Case cases[] = {
+      {"a host stall is made up", [](Pc& pc) { pc.host.AdvanceNs(10 * kMs); }, 90 * kMs},
+      {"a key waited for",
+       [](Pc& pc) {
+         pc.host.Key('a', 0, pc.host.NowNs() + 30 * kMs);
+         pc.console.ReadKeyCode();
+       },
+       100 * kMs},
+      {"idle keyboard polls",
+       [](Pc& pc) {
+         for (int i = 0; i < 2; ++i) pc.console.KeyWaiting();
+       },
+       100 * kMs},
+      {"idle mouse reads",
+       [](Pc& pc) {
+         MouseReport r;
+         for (int i = 0; i < 2; ++i) MouseRead(pc.machine, r);
+       },
+       100 * kMs},
+  };
+  for (const Case& c : cases) {
+    Pc pc;
+    pc.console.WaitMs(100);
+    c.between(pc);
+    uint64_t t = pc.host.NowNs();
+    pc.console.WaitMs(100);
+    EXPECT_EQ(pc.host.NowNs() - t, c.wantNs) << c.name;
+  }
 }
 
 }  // namespace
