@@ -1,10 +1,9 @@
 #include "platform/terminal_host.h"
 
-#include "platform/cp437.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -19,6 +18,9 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <string>
+
+#include "platform/cp437.h"
 
 extern char** environ;
 
@@ -35,6 +37,16 @@ constexpr char kReset[] =
 constexpr char kResetLinux[] =
     "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?7h\x1b[?0c\x1b[?25h";
 
+// The kitty keyboard protocol: the query, answered before the device
+// attributes (which every terminal answers) where it is known.
+constexpr char kKittyQuery[] = "\x1b[?u\x1b[c";
+constexpr int kQueryWaitMs = 200;  // a terminal that answers nothing delays start-up this long
+// Every key as an escape code with press, repeat and release (1|2|8). The
+// flags live on the alternate screen's own stack: pushed after entering it,
+// popped before leaving it.
+constexpr char kKittyPush[] = "\x1b[>11u";
+constexpr char kKittyPop[] = "\x1b[<u";
+
 // The one global: what a signal handler needs to give the terminal back.
 // Only async-signal-safe calls touch it from a handler.
 struct TerminalState {
@@ -42,8 +54,10 @@ struct TerminalState {
   volatile sig_atomic_t raw = 0;    // raw mode and our modes are on now
   int inFd = -1, outFd = -1;
   int wakeWrite = -1;
-  const char* reset = kReset;
-  size_t resetSize = sizeof kReset - 1;
+  char enter[128] = {};
+  size_t enterSize = 0;
+  char reset[192] = {};
+  size_t resetSize = 0;
   termios cooked{};
   termios rawMode{};
 };
@@ -72,8 +86,39 @@ void LeaveTerminal(int when) {
 // Async-signal-safe.
 void EnterTerminal() {
   tcsetattr(g_terminal.inFd, TCSADRAIN, &g_terminal.rawMode);
-  WriteRaw(kEnter, sizeof kEnter - 1);
+  WriteRaw(g_terminal.enter, g_terminal.enterSize);
   g_terminal.raw = 1;
+}
+
+// What entering and leaving send. Signals are held meanwhile, so a handler
+// never sees half of it.
+void SetTerminalStrings(bool linuxConsole, bool kittyKeys) {
+  std::string enter = kEnter, reset = linuxConsole ? kResetLinux : kReset;
+  if (kittyKeys) {
+    enter += kKittyPush;
+    reset = kKittyPop + reset;
+  }
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  g_terminal.enterSize = std::min(enter.size(), sizeof g_terminal.enter);
+  std::memcpy(g_terminal.enter, enter.data(), g_terminal.enterSize);
+  g_terminal.resetSize = std::min(reset.size(), sizeof g_terminal.reset);
+  std::memcpy(g_terminal.reset, reset.data(), g_terminal.resetSize);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Which answer to kKittyQuery the bytes hold first: the protocol's flags
+// (CSI ? flags u) or the device attributes (CSI ? ... c).
+enum class Reply : uint8_t { None, KittyFlags, Attributes };
+Reply FirstReply(const std::string& s) {
+  for (size_t i = s.find("\x1b[?"); i != std::string::npos; i = s.find("\x1b[?", i + 1)) {
+    size_t j = i + 3;
+    while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) ++j;
+    if (j < s.size() && s[j] == 'u') return Reply::KittyFlags;
+    if (j < s.size() && s[j] == 'c') return Reply::Attributes;
+  }
+  return Reply::None;
 }
 
 void Wake(char why) {
@@ -188,12 +233,16 @@ bool TrueColourTerminal() {
 
 }  // namespace
 
-TerminalHost::TerminalHost()
+TerminalHost::TerminalHost() : TerminalHost(-1, -1) {}
+
+TerminalHost::TerminalHost(int inFd, int outFd)
     : trueColour_(TrueColourTerminal()),
       decoder_(EnvMs("QV_ESC_MS", kDefaultEscTimeoutNs / 1'000'000) * 1'000'000),
       presenter_(trueColour_, LinuxConsole()) {
   if (g_terminal.owned) throw std::runtime_error("the terminal is taken by another host");
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+  if (inFd >= 0) {
+    inFd_ = inFd, outFd_ = outFd;
+  } else if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     inFd_ = STDIN_FILENO, outFd_ = STDOUT_FILENO;
   } else {
     inFd_ = outFd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -221,11 +270,47 @@ TerminalHost::TerminalHost()
   g_terminal.wakeWrite = pipeFds[1];
   g_terminal.cooked = cooked;
   g_terminal.rawMode = raw;
-  if (LinuxConsole()) g_terminal.reset = kResetLinux, g_terminal.resetSize = sizeof kResetLinux - 1;
+  SetTerminalStrings(LinuxConsole(), false);
   InstallHandlers();
   g_terminal.owned = 1;
   EnterTerminal();
   ReadSize();
+  if (QueryKittyKeys()) {
+    // From now on every way in pushes the flags and every way out pops them.
+    SetTerminalStrings(LinuxConsole(), true);
+    Write(kKittyPush);
+    kittyKeys_ = true;
+    decoder_.SetKeyReleases(true);
+  }
+}
+
+bool TerminalHost::QueryKittyKeys() {
+  Write(kKittyQuery);
+  std::string got;
+  Reply reply = Reply::None;
+  uint64_t until = NowNs() + uint64_t(kQueryWaitMs) * 1'000'000;
+  while (reply == Reply::None && !ttyGone_) {
+    uint64_t now = NowNs();
+    if (now >= until) break;
+    pollfd pfd{inFd_, POLLIN, 0};
+    int r = poll(&pfd, 1, int((until - now + 999'999) / 1'000'000));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char buf[256];
+    ssize_t n = read(inFd_, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, size_t(n));
+      reply = FirstReply(got);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      break;  // hung up
+    }
+  }
+  // Keys typed meanwhile count as usual; the decoder drops the replies, also
+  // the ones that come late.
+  decoded_.clear();
+  decoder_.Feed(reinterpret_cast<const uint8_t*>(got.data()), got.size(), NowNs(), decoded_);
+  Deliver(decoded_);
+  return reply == Reply::KittyFlags;
 }
 
 TerminalHost::~TerminalHost() {
@@ -248,7 +333,7 @@ void TerminalHost::Restore() {
 HostCaps TerminalHost::Caps() const {
   HostCaps caps;
   caps.pointer = true;  // any-motion tracking is asked for; terminals without it send nothing
-  caps.keyRelease = false;
+  caps.keyRelease = kittyKeys_;
   caps.trueColour = trueColour_;
   return caps;
 }
@@ -294,7 +379,8 @@ void TerminalHost::Deliver(const std::vector<InputEvent>& decoded) {
   for (const InputEvent& e : decoded) {
     if (e.kind == InputEvent::Kind::Key) {
       events_.push_back(e);
-      // Terminals report no releases: one follows each press at once.
+      if (kittyKeys_ || e.key.release) continue;
+      // Legacy encodings have no releases: one follows each press at once.
       InputEvent release = e;
       release.key.release = true;
       release.key.ctrlBreak = false;

@@ -19,7 +19,12 @@ class TerminalHost : public Host {
  public:
   // Takes the controlling terminal (stdin/stdout when both are one, else
   // /dev/tty). Throws std::runtime_error when there is none. One at a time.
+  // Asks the terminal whether it reports key releases (the kitty keyboard
+  // protocol), waiting at most 200 ms for the answer.
   TerminalHost();
+  // The same on a terminal the caller opened (a pseudo-terminal, say); the
+  // descriptors stay the caller's.
+  TerminalHost(int inFd, int outFd);
   ~TerminalHost() override;
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
@@ -41,7 +46,8 @@ class TerminalHost : public Host {
                void (*service)(void*), void* context) override;
 
  private:
-  void Pump();  // reads what the terminal and the signal pipe have, never blocks
+  bool QueryKittyKeys();  // true when the terminal knows the kitty keyboard protocol
+  void Pump();            // reads what the terminal and the signal pipe have, never blocks
   void Deliver(const std::vector<InputEvent>& decoded);
   void ReadSize();
   void Redraw();
@@ -54,6 +60,7 @@ class TerminalHost : public Host {
   bool restored_ = false;
   bool childRunning_ = false;
   bool trueColour_ = false;
+  bool kittyKeys_ = false;  // key releases come from the terminal
   KeyDecoder decoder_;
   Presenter presenter_;
   std::deque<InputEvent> events_;
