@@ -47,12 +47,22 @@ void Machine::BiosKeyboard(const KeyEvent& event) {
   }
   if (event.ch == 0 && IsModifierScan(event.scan)) return;
   if (event.ch == 0 && event.scan == 0) return;
-  if (keys_.size() < kKeyBufferSize) keys_.push_back({event.ch, event.scan});
+  // A full buffer would beep and lose the key; here it waits its turn, so a
+  // paste is never lost, while every event still reaches the handlers now.
+  if (keys_.size() < kKeyBufferSize) {
+    keys_.push_back({event.ch, event.scan});
+  } else if (overflow_.size() < kOverflowKeys) {
+    overflow_.push_back({event.ch, event.scan});
+  }
 }
 
 BiosKey Machine::PopKey() {
   BiosKey k = keys_.front();
   keys_.pop_front();
+  if (!overflow_.empty()) {
+    keys_.push_back(overflow_.front());
+    overflow_.pop_front();
+  }
   return k;
 }
 
@@ -65,9 +75,7 @@ void Machine::RunDueTicks(uint64_t now) {
 
 void Machine::DeliverInput() {
   InputEvent ev;
-  // A full type-ahead buffer leaves further keys with the host, so a paste
-  // waits instead of being lost.
-  while (keys_.size() < kKeyBufferSize && host_.PollInput(ev)) {
+  while (host_.PollInput(ev)) {
     inputSincePoll_ = true;
     if (ev.kind == InputEvent::Kind::Pointer) {
       const PointerEvent& p = ev.pointer;

@@ -21,6 +21,7 @@ struct ProgramExit {
 constexpr uint32_t kPitClock = 1193182;     // timer input clock (tick = 65536 counts)
 constexpr uint32_t kSpeakerClock = 1193181;  // the divisor rule of ToneOn
 constexpr size_t kKeyBufferSize = 15;        // the BIOS type-ahead buffer
+constexpr size_t kOverflowKeys = 65536;      // a paste beyond it, kept in order
 
 using TimerHandler = std::function<void()>;
 using KeyboardHandler = std::function<void(const KeyEvent&)>;
@@ -78,7 +79,10 @@ class Machine {
   // The BIOS keyboard buffer.
   bool KeyQueued() const { return !keys_.empty(); }
   BiosKey PopKey();
-  void FlushKeys() { keys_.clear(); }
+  void FlushKeys() {
+    keys_.clear();
+    overflow_.clear();
+  }
   bool BreakPending() const { return breakPending_; }
   void ClearBreak() { breakPending_ = false; }
 
@@ -109,6 +113,7 @@ class Machine {
   TimerHandler timerVector_;
   KeyboardHandler keyboardVector_;
   std::deque<BiosKey> keys_;
+  std::deque<BiosKey> overflow_;  // keys typed while the buffer was full
   bool breakPending_ = false;
   bool inService_ = false;
   bool drawnSincePoll_ = true;

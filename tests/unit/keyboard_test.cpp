@@ -131,3 +131,25 @@ TEST(ReadLine, EmptyLine) {
 
 }  // namespace
 }  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+TEST(Keyboard, AFullBufferStillLetsTheHandlersSeeEveryKeyAtOnce) {
+  Pc pc;
+  int presses = 0;
+  KeyboardHandler old = pc.machine.GetKeyboardVector();
+  pc.machine.SetKeyboardVector([&](const KeyEvent& e) {
+    if (!e.release) ++presses;
+    old(e);
+  });
+  for (int i = 0; i < 20; ++i) pc.host.Key(static_cast<uint8_t>('a' + i), 0, pc.host.NowNs());
+  pc.console.CursorColumn();  // any console operation services the machine
+  EXPECT_EQ(presses, 20) << "the handlers (the screen saver's among them) are never held back";
+  std::string got;
+  for (int i = 0; i < 20; ++i) got.push_back(static_cast<char>(pc.console.ReadKeyCode()));
+  EXPECT_EQ(got, "abcdefghijklmnopqrst");
+}
+
+}  // namespace
+}  // namespace qv::test
