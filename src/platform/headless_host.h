@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/speaker_sink.h"
 
 namespace qv {
 
@@ -16,11 +17,6 @@ namespace qv {
 // for input nobody will give fails the test instead of hanging it.
 struct HeadlessTimeLimit : std::runtime_error {
   HeadlessTimeLimit() : std::runtime_error("headless host: virtual time limit reached") {}
-};
-
-struct SpeakerChange {
-  uint64_t atNs;
-  uint32_t divisor;  // 0 = silent
 };
 
 class HeadlessHost : public Host {

@@ -5,6 +5,12 @@
 
 namespace qv {
 
+// One change of the speaker, as a host logs it.
+struct SpeakerChange {
+  uint64_t atNs;
+  uint32_t divisor;  // 0 = silent
+};
+
 class SpeakerSink {
  public:
   virtual ~SpeakerSink() = default;

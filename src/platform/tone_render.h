@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/headless_host.h"  // SpeakerChange: the headless host logs these
+#include "platform/speaker_sink.h"
 
 namespace qv {
 
