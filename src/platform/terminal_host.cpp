@@ -437,7 +437,15 @@ void TerminalHost::Pump() {
 
 bool TerminalHost::PollInput(InputEvent& event) {
   if (childRunning_ || restored_) return false;
-  if (events_.empty()) Pump();
+  if (events_.empty()) {
+    // The machine asks before every console operation; reading the terminal
+    // that often would cost a system call a character while a picture is
+    // drawn. A millisecond between reads is far below what a key can notice.
+    uint64_t now = NowNs();
+    if (now - lastPumpNs_ < kPumpIntervalNs) return false;
+    lastPumpNs_ = now;
+    Pump();
+  }
   if (events_.empty()) return false;
   event = events_.front();
   events_.pop_front();

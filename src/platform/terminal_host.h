@@ -66,6 +66,8 @@ class TerminalHost : public Host {
   std::deque<InputEvent> events_;
   std::vector<InputEvent> decoded_;
   PointerEvent lastPointer_{-1, -1, 0};
+  static constexpr uint64_t kPumpIntervalNs = 1'000'000;
+  uint64_t lastPumpNs_ = 0;
   SpeakerSink* sink_ = nullptr;
 };
 
