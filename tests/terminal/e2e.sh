@@ -295,6 +295,18 @@ case $CASE in
     leave_with_yes
     [ "$(pwd)" ] && [ -f "$WORK/gallery/file0.cap" ] || fail "the capture is gone"
     ;;
+  ctrl_c)
+    # Ctrl-C is the DOS Ctrl-Break: "^C", exit status 255, the terminal as it was.
+    key F7
+    expect_screen "METER(ms)"
+    key C-c
+    waitfor 10 test -f "$WORK/rc" || fail "quixview did not end on Ctrl-C"
+    [ "$(cat "$WORK/rc")" = 255 ] || fail "exit status $(cat "$WORK/rc"), expected 255"
+    alternate 0 || fail "still on the alternate screen"
+    [ "$(flag cursor_flag)" = 1 ] || fail "cursor left hidden"
+    [ "$(flag mouse_any_flag)" = 0 ] || fail "mouse tracking left on"
+    cmp -s "$WORK/before" "$WORK/after" || fail "termios changed"
+    ;;
   *) echo "unknown case $CASE"; exit 2 ;;
 esac
 echo "ok ($CASE)"
