@@ -156,7 +156,6 @@ void ViewCapture(Console& console, ViewerState& state) {
   uint8_t cells[kColourMemorySize];
   size_t got = ReadAll(in.fd, cells, kColourMemorySize) & ~size_t{1};
   std::copy_n(cells, got, console.VideoBuffer());
-  console.machine().NoteDrawn();
 
   console.ReadLine();
   in.Close();

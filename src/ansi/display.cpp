@@ -71,7 +71,7 @@ void EndWait(Console& console, ViewerState& state, uint16_t videoMode) {
   for (;;) {
     if (state.mouseOn) MouseRead(console.machine(), mouse);
     if (console.KeyWaiting()) break;
-    if (state.mouseOn && (mouse.left || mouse.right || mouse.middle)) return;
+    if (state.mouseOn && mouse.AnyButton()) return;
   }
   state.lastKey = console.ReadKeyCode();
   if (state.lastKey == kKeySnapshot) TakeSnapshot(console, state, videoMode);

@@ -40,10 +40,6 @@ bool OverButton(const MouseReport& mouse, int button) {
          mouse.column >= kButtons[button].first && mouse.column <= kButtons[button].last;
 }
 
-bool AnyButtonDown(const MouseReport& mouse) {
-  return mouse.left || mouse.right || mouse.middle;
-}
-
 uint8_t UpCase(uint8_t k) {
   return k >= 'a' && k <= 'z' ? static_cast<uint8_t>(k - 32) : k;
 }
@@ -51,7 +47,6 @@ uint8_t UpCase(uint8_t k) {
 void OpenButtonScreen(Console& console, ViewerState& state, CrunchedScreen screen) {
   console.ClearScreen();
   DrawCrunchedScreen(console.VideoBuffer(), screen, 0);
-  console.machine().NoteDrawn();
   console.WaitMs(100);
   if (state.mouseOn) {
     MouseSetPosition(console.machine(), 1, 1);
@@ -68,7 +63,7 @@ int WaitForButton(Console& console, ViewerState& state, const std::array<uint8_t
   mouse.column = 0;
   mouse.row = 0;
   // Button states left from a time when the mouse was on never count.
-  auto held = [&] { return state.mouseOn && AnyButtonDown(mouse); };
+  auto held = [&] { return state.mouseOn && mouse.AnyButton(); };
   bool keyRead = false;
   bool ours = false;
   for (;;) {

@@ -13,6 +13,7 @@ struct MouseReport {
   uint8_t left = 0;
   uint8_t right = 0;
   uint8_t middle = 0;
+  bool AnyButton() const { return left || right || middle; }
 };
 
 constexpr int cellWidth = 8;

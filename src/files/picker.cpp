@@ -57,7 +57,6 @@ void WriteGlyphs(Console& console, int column, int row, std::string_view bytes) 
     uint8_t* cell = console.VideoBuffer() + ((row - 1) * s.columns + (column + i - 1)) * 2;
     cell[0] = static_cast<uint8_t>(bytes[i]);
     cell[1] = s.currentAttribute;
-    console.machine().NoteDrawn();
     console.MoveCursor(static_cast<int>(column + i + 1), row);
     runStart = i + 1;
   }
@@ -125,7 +124,6 @@ struct Picker {
 
   void DrawAll() {
     DrawCrunchedScreen(console.VideoBuffer(), PickerPanelScreen());
-    console.machine().NoteDrawn();
     PrintPickerPage(console, table, first, last);
     SetColours(console, PageNumberColours);
     WriteTwoDigits(console, kPageNumberColumn, page);
@@ -247,10 +245,6 @@ void HandlePass(Picker& picker, bool hasKey, uint8_t key) {
   }
 }
 
-bool ButtonDown(const MouseReport& m) {
-  return m.left || m.right || m.middle;
-}
-
 }  // namespace
 
 void PrintPickerPage(Console& console, const uint8_t* table, int first, int last) {
@@ -282,12 +276,12 @@ void PickFile(Console& console, ViewerState& state, int16_t& fileIndex, const ui
       // A button held on an arrow repeats at the pace of the repeat wait
       // alone: after it, look at the keyboard without letting the host block.
       // Other passes do block, so a button held on HOME does not spin.
-      if (ButtonDown(state.mouse) && p.paced) {
+      if (state.mouse.AnyButton() && p.paced) {
         keyWaiting = console.machine().KeyQueued();
         break;
       }
       keyWaiting = console.KeyWaiting();
-      if (keyWaiting || ButtonDown(state.mouse)) break;
+      if (keyWaiting || state.mouse.AnyButton()) break;
     }
     p.paced = false;
     uint8_t key = 0;

@@ -151,7 +151,7 @@ bool ShowPage(Console& console, ViewerState& state, int page) {
   for (;;) {
     if (state.mouseOn) {
       MouseRead(machine, state.mouse);
-      if (AnyButtonHeld(state.mouse)) break;
+      if (state.mouse.AnyButton()) break;
     }
     if (console.KeyWaiting()) break;
   }

@@ -54,12 +54,8 @@ void ForgetPointerPosition(MouseReport& mouse) {
   mouse.column = 0;
 }
 
-bool AnyButtonHeld(const MouseReport& mouse) {
-  return mouse.left || mouse.right || mouse.middle;
-}
-
 bool ClickIn(const MouseReport& mouse, int left, int top, int right, int bottom) {
-  return AnyButtonHeld(mouse) && mouse.row >= top && mouse.row <= bottom && mouse.column >= left &&
+  return mouse.AnyButton() && mouse.row >= top && mouse.row <= bottom && mouse.column >= left &&
          mouse.column <= right;
 }
 

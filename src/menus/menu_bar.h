@@ -31,7 +31,6 @@ void WriteLabel(Console& console, std::string_view label, int column, int row, u
                 uint8_t background);
 
 void ForgetPointerPosition(MouseReport& mouse);
-bool AnyButtonHeld(const MouseReport& mouse);
 // A button held over the cells of rows top..bottom, columns left..right.
 bool ClickIn(const MouseReport& mouse, int left, int top, int right, int bottom);
 

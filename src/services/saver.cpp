@@ -52,7 +52,6 @@ void RestoreScreen(Console& console, ViewerState& state) {
   uint8_t a = state.savedAttribute;
   console.SetForeground(static_cast<uint8_t>(a & (0x0F | kBlink)));
   console.SetBackground(static_cast<uint8_t>((a >> 4) & 7));
-  console.machine().NoteDrawn();
 }
 
 void DrawLogo(Console& console, ViewerState& state) {
@@ -67,7 +66,6 @@ void DrawLogo(Console& console, ViewerState& state) {
     std::memcpy(video + (top + i) * kLogoRowBytes + left * 2, logo + i * kLogoRowBytes,
                 kLogoRowBytes);
   }
-  console.machine().NoteDrawn();
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ uint8_t WaitDialogInput(Console& console, ViewerState& state, std::initializer_l
 }
 
 bool ButtonHeld(const ViewerState& state) {
-  const MouseReport& m = state.mouse;
-  return state.mouseOn && (m.left || m.right || m.middle);
+  return state.mouseOn && state.mouse.AnyButton();
 }
 
 void ShowDialogPointer(Console& console, const ViewerState& state) {
