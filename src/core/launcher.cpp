@@ -18,6 +18,7 @@
 #include "files/picker.h"
 #include "files/scan.h"
 #include "screens/catalogue.h"
+#include "settings/dialog_input.h"
 
 namespace qv {
 
@@ -25,24 +26,7 @@ namespace {
 
 constexpr uint8_t kEsc = 27;
 
-// The three button boxes that both screens share.
-constexpr int kButtonTop = 9;
-constexpr int kButtonBottom = 11;
-struct ButtonColumns {
-  int first;
-  int last;
-};
-constexpr std::array<ButtonColumns, 3> kButtons = {{{21, 31}, {37, 47}, {53, 63}}};
 enum Button { kLeft = 0, kMiddle = 1, kRight = 2, kNone = -1 };
-
-bool OverButton(const MouseReport& mouse, int button) {
-  return mouse.row >= kButtonTop && mouse.row <= kButtonBottom &&
-         mouse.column >= kButtons[button].first && mouse.column <= kButtons[button].last;
-}
-
-uint8_t UpCase(uint8_t k) {
-  return k >= 'a' && k <= 'z' ? static_cast<uint8_t>(k - 32) : k;
-}
 
 void OpenButtonScreen(Console& console, ViewerState& state, CrunchedScreen screen) {
   console.ClearScreen();
@@ -59,35 +43,20 @@ void OpenButtonScreen(Console& console, ViewerState& state, CrunchedScreen scree
 // dropped unless a mouse button is down with them.
 int WaitForButton(Console& console, ViewerState& state, const std::array<uint8_t, 3>& keys,
                   bool upperCase) {
-  MouseReport& mouse = state.mouse;
-  mouse.column = 0;
-  mouse.row = 0;
-  // Button states left from a time when the mouse was on never count.
-  auto held = [&] { return state.mouseOn && mouse.AnyButton(); };
-  bool keyRead = false;
-  bool ours = false;
-  for (;;) {
-    do {
-      if (state.mouseOn) MouseRead(console.machine(), mouse);
-    } while (!console.KeyWaiting() && !held());
-    keyRead = console.KeyWaiting();
-    if (keyRead) {
-      uint8_t k = console.ReadKeyCode();
-      state.lastKey = upperCase ? UpCase(k) : k;
-    }
-    ours = keyRead &&
-           (state.lastKey == keys[0] || state.lastKey == keys[1] || state.lastKey == keys[2]);
-    if (keyRead && !ours && !held()) continue;
-    break;
-  }
-  if (ours) {
-    mouse.column = 0;
-    mouse.row = 0;
-  }
+  state.mouse.column = 0;
+  state.mouse.row = 0;
+  // The exit dialog takes its letters in either case.
+  auto lower = [&](uint8_t k) {
+    return upperCase && k >= 'A' && k <= 'Z' ? static_cast<uint8_t>(k + 32) : k;
+  };
+  uint8_t key = WaitDialogInput(
+      console, state, {keys[0], keys[1], keys[2], lower(keys[0]), lower(keys[1]), lower(keys[2])});
+  if (upperCase) key = UpperCase(key);
+  if (key != 0) state.lastKey = key;
   // One action per wait: what a program list leaves in the shared report must
   // not choose a second button.
   for (int b = kLeft; b <= kRight; ++b) {
-    if (OverButton(mouse, b) || (ours && state.lastKey == keys[b])) return b;
+    if (MouseIn(state, kButtonBoxes[b]) || (key != 0 && key == keys[b])) return b;
   }
   return kNone;
 }
@@ -148,7 +117,7 @@ bool DirectoryMissing(const std::string& path) {
 bool HasComExtension(std::string_view name) {
   if (name.size() < 4) return false;
   std::string_view ext = name.substr(name.size() - 4);
-  return ext[0] == '.' && UpCase(ext[1]) == 'C' && UpCase(ext[2]) == 'O' && UpCase(ext[3]) == 'M';
+  return ext[0] == '.' && UpperCase(ext[1]) == 'C' && UpperCase(ext[2]) == 'O' && UpperCase(ext[3]) == 'M';
 }
 
 // Reads what ClassifyProgram needs; false when the file cannot be read.

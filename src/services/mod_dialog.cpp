@@ -23,13 +23,9 @@ constexpr uint8_t kEnterKey = 13;
 constexpr int32_t kNormalRate = 14000;
 constexpr uint8_t kMessageColour = kLightRed + kBlink;
 
-constexpr HitArea kPlayButton{9, 11, 21, 31};
-constexpr HitArea kStopButton{9, 11, 37, 47};
-constexpr HitArea kEscButton{9, 11, 53, 63};
-
-uint8_t UpCase(uint8_t k) {
-  return k >= 'a' && k <= 'z' ? static_cast<uint8_t>(k - 32) : k;
-}
+constexpr const HitArea& kPlayButton = kButtonBoxes[0];
+constexpr const HitArea& kStopButton = kButtonBoxes[1];
+constexpr const HitArea& kEscButton = kButtonBoxes[2];
 
 enum class Choice { kPlay, kStop, kEscape };
 
@@ -39,7 +35,7 @@ Choice ChooseButton(Console& console, ViewerState& state) {
     state.mouse.row = 0;
     state.mouse.column = 0;
     // Both cases end the wait; the key is then taken in upper case.
-    key = UpCase(WaitDialogInput(console, state, {'P', 'p', 'S', 's', kEscKey}, key));
+    key = UpperCase(WaitDialogInput(console, state, {'P', 'p', 'S', 's', kEscKey}, key));
     if (key == 'P' || MouseIn(state, kPlayButton)) return Choice::kPlay;
     if (key == 'S' || MouseIn(state, kStopButton)) return Choice::kStop;
     if (key == kEscKey || MouseIn(state, kEscButton)) return Choice::kEscape;
@@ -61,7 +57,7 @@ uint8_t AskEndMode(Console& console) {
     console.WriteText("DO you want MOD to play forever[<CR>=Y/N]?-=>");
     uint8_t key = console.ReadKeyCode();
     if (key == kEnterKey) key = 'Y';
-    key = UpCase(key);
+    key = UpperCase(key);
     if (key == 'Y') return 4;
     if (key == 'N') return 0;
   }

@@ -93,7 +93,7 @@ void MouseOnOff(Console& console, ViewerState& state) {
     console.SetForeground(kBlack);
     console.SetBackground(kCyan);
     console.MoveCursor(31, 13);
-    if (key == '1' || MouseIn(state, {9, 11, 21, 31})) {
+    if (key == '1' || MouseIn(state, kButtonBoxes[0])) {
       console.WriteText("Working...");
       if (MouseReset(m)) {
         MouseReset(m);
@@ -108,7 +108,7 @@ void MouseOnOff(Console& console, ViewerState& state) {
       console.WaitMs(400);
       return;
     }
-    if (key == '2' || MouseIn(state, {9, 11, 37, 47})) {
+    if (key == '2' || MouseIn(state, kButtonBoxes[1])) {
       console.WriteText("Working...");
       state.mouseOn = 0;
       MouseHide(m);
@@ -117,7 +117,7 @@ void MouseOnOff(Console& console, ViewerState& state) {
       console.WaitMs(400);
       return;
     }
-    if (key == kEsc || MouseIn(state, {9, 11, 53, 63})) return;
+    if (key == kEsc || MouseIn(state, kButtonBoxes[2])) return;
     key = 0;
   }
 }

@@ -1,4 +1,4 @@
-// The input cycle the settings dialogs share: one code at a time, keys of the
+// The input cycle the dialogs share: one code at a time, keys of the
 // dialog's own set, clicks with any button on hit areas.
 #pragma once
 
@@ -23,6 +23,15 @@ uint8_t WaitDialogInput(Console& console, ViewerState& state, std::initializer_l
                         uint8_t key = 0);
 
 bool MouseIn(const ViewerState& state, const HitArea& area);
+
+// The three button boxes of the three-button dialogs (exit, execute, MOD,
+// mouse), left to right.
+constexpr HitArea kButtonBoxes[3] = {{9, 11, 21, 31}, {9, 11, 37, 47}, {9, 11, 53, 63}};
+
+// Letters a-z in upper case, every other code as it is.
+constexpr uint8_t UpperCase(uint8_t k) {
+  return k >= 'a' && k <= 'z' ? static_cast<uint8_t>(k - 32) : k;
+}
 // Whether the last read found a button held; never without mouse support.
 bool ButtonHeld(const ViewerState& state);
 
