@@ -96,7 +96,6 @@ struct Picker {
   int position = 1;  // the highlighted slot, 1-100 down the columns
   bool redraw = false;
   bool exited = false;
-  bool paced = false;  // the pass spent the repeat wait
 
   int Index() const { return (page - 1) * kPageSize + position; }
   int PageEnd() const { return page * kPageSize; }
@@ -141,7 +140,6 @@ struct Picker {
 
   void Repeat() {
     console.WaitMs(kRepeatMs);
-    paced = true;
   }
 
   // The actions of the triggers.
@@ -273,17 +271,9 @@ void PickFile(Console& console, ViewerState& state, int16_t& fileIndex, const ui
     bool keyWaiting = false;
     for (;;) {
       if (state.mouseOn) MouseRead(console.machine(), state.mouse);
-      // A button held on an arrow repeats at the pace of the repeat wait
-      // alone: after it, look at the keyboard without letting the host block.
-      // Other passes do block, so a button held on HOME does not spin.
-      if (state.mouse.AnyButton() && p.paced) {
-        keyWaiting = console.machine().KeyQueued();
-        break;
-      }
       keyWaiting = console.KeyWaiting();
       if (keyWaiting || state.mouse.AnyButton()) break;
     }
-    p.paced = false;
     uint8_t key = 0;
     if (keyWaiting) {
       key = console.ReadKeyCode();
