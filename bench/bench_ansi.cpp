@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ansi/display.h"
+#include "corpus.h"
 #include "core/console.h"
 #include "core/machine.h"
 #include "core/viewer_state.h"
@@ -19,25 +20,8 @@
 
 namespace {
 
-// Every corpus file up to its Ctrl-Z (what the display would show), joined.
 const std::string& Corpus() {
-  static const std::string joined = [] {
-    std::vector<std::filesystem::path> paths;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(QV_CORPUS_DIR "/ans", ec)) {
-      if (e.is_regular_file()) paths.push_back(e.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    std::string all;
-    for (const auto& p : paths) {
-      std::ifstream in(p, std::ios::binary);
-      std::ostringstream s;
-      s << in.rdbuf();
-      std::string text = s.str();
-      all += text.substr(0, text.find('\x1a'));
-    }
-    return all;
-  }();
+  static const std::string joined = qv::bench::JoinedCorpus();
   return joined;
 }
 

@@ -5,42 +5,19 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
-#include <vector>
 
 #include "ansi/display.h"
+#include "corpus.h"
 #include "platform/terminal_host.h"
 
 namespace {
 
-std::string JoinedCorpus() {
-  std::vector<std::filesystem::path> paths;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(QV_CORPUS_DIR "/ans", ec)) {
-    if (e.is_regular_file()) paths.push_back(e.path());
-  }
-  std::sort(paths.begin(), paths.end());
-  std::string all;
-  for (const auto& p : paths) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
-    text = text.substr(0, text.find('\x1a'));
-    if (text.find('\a') != std::string::npos) continue;
-    if (text.find("\x1b[M") != std::string::npos) continue;
-    all += text;
-  }
-  return all;
-}
-
 void BM_TerminalHostDrawsTheCorpus(benchmark::State& st) {
-  const std::string corpus = JoinedCorpus();
+  const std::string corpus = qv::bench::JoinedCorpus([](const std::string& text) {
+    return text.find('\a') == std::string::npos && text.find("\x1b[M") == std::string::npos;
+  });
   int master = -1, slave = -1;
   winsize ws{30, 100, 0, 0};
   if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
