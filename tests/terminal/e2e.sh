@@ -44,16 +44,22 @@ expect_screen "<QuiX> ANSi Viewer"
 
 menu_is_back() { waitfor 10 at 33 "$(row 11)" "Display Capture" || fail "the main menu did not come back"; }
 
-leave_with_yes() {
-  key Escape
-  expect_screen "EXIT to DOS"
-  key y
+# quixview ended with the status given, and the terminal is as it was.
+expect_ended() {
   waitfor 10 test -f "$WORK/rc" || fail "quixview did not end"
-  [ "$(cat "$WORK/rc")" = 0 ] || fail "exit status $(cat "$WORK/rc")"
+  [ "$(cat "$WORK/rc")" = "$1" ] || fail "exit status $(cat "$WORK/rc"), expected $1"
+  waitfor 5 test -f "$WORK/after" || fail "no stty after quixview"
   alternate 0 || fail "still on the alternate screen"
   [ "$(flag cursor_flag)" = 1 ] || fail "cursor left hidden"
   [ "$(flag mouse_any_flag)" = 0 ] || fail "mouse tracking left on"
   cmp -s "$WORK/before" "$WORK/after" || fail "termios changed"
+}
+
+leave_with_yes() {
+  key Escape
+  expect_screen "EXIT to DOS"
+  key y
+  expect_ended 0
 }
 
 # Execute VGA, the EXE list, HELLO.EXE runs, the picker comes back; then the menu.
@@ -293,19 +299,14 @@ case $CASE in
     T send-keys -t qv "exit" Enter
     menu_is_back
     leave_with_yes
-    [ "$(pwd)" ] && [ -f "$WORK/gallery/file0.cap" ] || fail "the capture is gone"
+    [ -f "$WORK/gallery/file0.cap" ] || fail "the capture is gone"
     ;;
   ctrl_c)
     # Ctrl-C is the DOS Ctrl-Break: "^C", exit status 255, the terminal as it was.
     key F7
     expect_screen "METER(ms)"
     key C-c
-    waitfor 10 test -f "$WORK/rc" || fail "quixview did not end on Ctrl-C"
-    [ "$(cat "$WORK/rc")" = 255 ] || fail "exit status $(cat "$WORK/rc"), expected 255"
-    alternate 0 || fail "still on the alternate screen"
-    [ "$(flag cursor_flag)" = 1 ] || fail "cursor left hidden"
-    [ "$(flag mouse_any_flag)" = 0 ] || fail "mouse tracking left on"
-    cmp -s "$WORK/before" "$WORK/after" || fail "termios changed"
+    expect_ended 255
     ;;
   *) echo "unknown case $CASE"; exit 2 ;;
 esac
