@@ -21,6 +21,7 @@ bool IsModifierScan(uint8_t scan) {
 }  // namespace
 
 Machine::Machine(Host& host) : host_(host), startNs_(host.NowNs()) {
+  nextTickNs_ = TickDueNs(1);
   timerVector_ = [this] { BiosTimer(); };
   keyboardVector_ = [this](const KeyEvent& e) { BiosKeyboard(e); };
   mouse_.installed = host.Caps().pointer;
@@ -67,8 +68,11 @@ BiosKey Machine::PopKey() {
 }
 
 void Machine::RunDueTicks(uint64_t now) {
-  while (TickDueNs(ticks_ + 1) <= now) {
+  // Checked before every console operation: the next tick's time is kept,
+  // not worked out anew each time.
+  while (nextTickNs_ <= now) {
     ++ticks_;
+    nextTickNs_ = TickDueNs(ticks_ + 1);
     if (timerVector_) timerVector_();
   }
 }
@@ -145,7 +149,7 @@ void Machine::IdleWait() {
   if (dirty_) PresentNow();
   // A held button is something the program acts on at its own pace (a step
   // repeating every 125 ms): only look for news, don't sleep to the tick.
-  uint64_t until = mouse_.buttons ? host_.NowNs() : TickDueNs(ticks_ + 1);
+  uint64_t until = mouse_.buttons ? host_.NowNs() : nextTickNs_;
   ++inputWaits_;
   host_.Sleep(until, SleepReason::InputPoll);
   Service();
@@ -156,7 +160,7 @@ void Machine::SleepUntil(uint64_t untilNs) {
     Service();
     uint64_t now = host_.NowNs();
     if (now >= untilNs) return;
-    uint64_t next = std::min(untilNs, TickDueNs(ticks_ + 1));
+    uint64_t next = std::min(untilNs, nextTickNs_);
     if (dirty_) next = std::min(next, lastPresentNs_ + kFrameNs);
     host_.Sleep(next, SleepReason::Timed);
   }

@@ -109,6 +109,7 @@ class Machine {
   TextScreen screen_;
   uint64_t startNs_;
   uint64_t ticks_ = 0;
+  uint64_t nextTickNs_ = 0;  // when tick ticks_ + 1 falls due
   uint32_t biosTicks_ = 0;
   TimerHandler timerVector_;
   KeyboardHandler keyboardVector_;
