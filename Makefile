@@ -5,13 +5,19 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 GEN        := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps configure run test test-asan test-plain test-fuzz fuzz-build bench fuzz install package clean
+.PHONY: all deps deps-test deps-bench configure run test test-asan test-plain test-fuzz fuzz-build bench fuzz install package clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
-	@sh scripts/install-deps.sh
+	@sh scripts/install-deps.sh run
+
+deps-test:
+	@sh scripts/install-deps.sh test
+
+deps-bench:
+	@sh scripts/install-deps.sh bench
 
 configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -19,9 +25,12 @@ configure:
 run: deps all
 	cd examples && ../$(BUILD)/quixview
 
-test: deps test-plain test-asan test-fuzz
+test: deps-test test-plain test-asan test-fuzz
 
-test-plain: all
+# Configured again, so tests are built when `make run` configured before GoogleTest was there.
+test-plain:
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan:
@@ -37,10 +46,10 @@ fuzz-build:
 test-fuzz: fuzz-build
 	sh tests/fuzz/run_all.sh $(FUZZ_BUILD) 10
 
-fuzz: deps fuzz-build
+fuzz: deps-test fuzz-build
 	sh tests/fuzz/run_all.sh $(FUZZ_BUILD) 60
 
-bench: deps all
+bench: deps-bench all
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	sh bench/run.sh $(BUILD)
 

@@ -15,8 +15,8 @@
 #include "core/console.h"
 #include "core/machine.h"
 #include "core/viewer_state.h"
-#include "platform/headless_host.h"
-#include "platform/real_clock_host.h"
+#include "platform/headless/headless_host.h"
+#include "platform/headless/real_clock_host.h"
 
 namespace {
 

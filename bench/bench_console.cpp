@@ -5,8 +5,8 @@
 
 #include "core/console.h"
 #include "core/machine.h"
-#include "platform/headless_host.h"
-#include "platform/real_clock_host.h"
+#include "platform/headless/headless_host.h"
+#include "platform/headless/real_clock_host.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/presenter.h"
+#include "platform/terminal/presenter.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "core/viewer_state.h"
 #include "files/picker.h"
 #include "files/scan.h"
-#include "platform/headless_host.h"
-#include "platform/presenter.h"
+#include "platform/headless/headless_host.h"
+#include "platform/terminal/presenter.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "ansi/display.h"
 #include "corpus.h"
-#include "platform/terminal_host.h"
+#include "platform/terminal/terminal_host.h"
 
 namespace {
 

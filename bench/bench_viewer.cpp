@@ -16,9 +16,9 @@
 #include "core/mouse.h"
 #include "core/viewer_state.h"
 #include "menus/main_menu.h"
-#include "platform/headless_host.h"
-#include "platform/presenter.h"
-#include "platform/real_clock_host.h"
+#include "platform/headless/headless_host.h"
+#include "platform/terminal/presenter.h"
+#include "platform/headless/real_clock_host.h"
 
 namespace {
 

@@ -4,7 +4,7 @@ if(QV_FUZZ)
     message(FATAL_ERROR "QV_FUZZ needs clang (libFuzzer)")
   endif()
   add_executable(fuzz_key_decoder tests/fuzz/fuzz_key_decoder.cpp
-                 src/platform/key_decoder.cpp src/platform/cp437.cpp)
+                 src/platform/terminal/key_decoder.cpp src/platform/cp437.cpp)
   target_include_directories(fuzz_key_decoder PRIVATE src)
   target_compile_options(fuzz_key_decoder PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(fuzz_key_decoder PRIVATE -fsanitize=fuzzer,address,undefined)

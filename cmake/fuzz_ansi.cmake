@@ -4,7 +4,7 @@ if(QV_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   file(GLOB QV_ANSI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ansi/*.cpp)
   add_executable(fuzz_display tests/fuzz/fuzz_display.cpp ${QV_ANSI_SOURCES}
                  src/core/console.cpp src/core/machine.cpp src/core/mouse.cpp
-                 src/platform/headless_host.cpp)
+                 src/platform/headless/headless_host.cpp)
   target_include_directories(fuzz_display PRIVATE src)
   target_compile_options(fuzz_display PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(fuzz_display PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -3,7 +3,7 @@
 # tests/fuzz/run_all.sh runs them.
 if(QV_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(QV_FUZZ_PC src/core/console.cpp src/core/machine.cpp src/core/mouse.cpp
-      src/platform/headless_host.cpp)
+      src/platform/headless/headless_host.cpp)
   add_custom_target(fuzz_targets)
 
   function(qv_add_fuzz_target name)

@@ -1,4 +1,7 @@
 # Tests that run the quixrender binary as scripts would.
+if(NOT GTest_FOUND)
+  return()
+endif()
 add_executable(quixrender_tests tests/cli/quixrender_test.cpp)
 target_link_libraries(quixrender_tests PRIVATE quixcore GTest::gtest GTest::gtest_main)
 target_include_directories(quixrender_tests PRIVATE tests)

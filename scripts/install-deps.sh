@@ -1,7 +1,20 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, if any is missing.
+# Installs the Debian packages that are missing for what was asked:
+#   install-deps.sh          building and running the viewer
+#   install-deps.sh test     that, and the tools the test suite uses
+#   install-deps.sh bench    that, and the peers the benchmarks compare with
 set -e
-PKGS="cmake ninja-build g++ pkg-config libxmp-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev"
+RUN_PKGS="cmake ninja-build g++ pkg-config libxmp-dev libsdl2-dev libvterm-dev libfreetype-dev
+  fonts-pc fonts-pc-extra libspng-dev"
+TEST_PKGS="libgtest-dev libgmock-dev tmux clang libclang-rt-dev xvfb xdotool imagemagick"
+BENCH_PKGS="libbenchmark-dev libansilove-dev"
+PKGS="$RUN_PKGS"
+case "${1:-run}" in
+  run) ;;
+  test) PKGS="$RUN_PKGS $TEST_PKGS" ;;
+  bench) PKGS="$RUN_PKGS $TEST_PKGS $BENCH_PKGS" ;;
+  *) echo "usage: install-deps.sh [run|test|bench]" >&2; exit 2 ;;
+esac
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -8,8 +8,8 @@
 #include "core/machine.h"
 #include "core/main_loop.h"
 #include "core/viewer_state.h"
-#include "platform/audio_output.h"
-#include "platform/terminal_host.h"
+#include "platform/audio/audio_output.h"
+#include "platform/terminal/terminal_host.h"
 #include "services/mod_player.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include "core/fatal_error.h"
 #include "core/machine.h"
 #include "core/viewer_state.h"
-#include "platform/headless_host.h"
-#include "platform/presenter.h"
+#include "platform/headless/headless_host.h"
+#include "platform/terminal/presenter.h"
 #include "platform/text_render.h"
-#include "platform/tone_render.h"
+#include "platform/audio/tone_render.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_output.h"
+#include "platform/audio/audio_output.h"
 #include "services/mod_player.h"
 
 namespace qv {

@@ -10,7 +10,7 @@
 #include "core/console.h"
 #include "core/machine.h"
 #include "core/viewer_state.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static constexpr uint16_t kModes[] = {0, 1, 2, 3, 259};

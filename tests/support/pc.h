@@ -6,7 +6,7 @@
 #include "core/console.h"
 #include "core/machine.h"
 #include "core/viewer_state.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 
 namespace qv::test {
 

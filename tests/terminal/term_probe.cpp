@@ -17,7 +17,7 @@
 
 #include "core/console.h"
 #include "core/machine.h"
-#include "platform/terminal_host.h"
+#include "platform/terminal/terminal_host.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/audio_output.h"
+#include "platform/audio/audio_output.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "audio_measure.h"
-#include "platform/tone_render.h"
+#include "platform/audio/tone_render.h"
 
 namespace qv::test {
 namespace {

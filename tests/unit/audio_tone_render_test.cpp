@@ -5,7 +5,7 @@
 #include <string>
 
 #include "audio_measure.h"
-#include "platform/tone_render.h"
+#include "platform/audio/tone_render.h"
 
 namespace qv::test {
 namespace {

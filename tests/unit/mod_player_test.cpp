@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_output.h"
+#include "platform/audio/audio_output.h"
 #include "services/xmp_player.h"
 #include "support/launch_files.h"
 #include "support/pc.h"

@@ -1,4 +1,4 @@
-#include "platform/audio_output.h"
+#include "platform/audio/audio_output.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/tone_render.h"
+#include "platform/audio/tone_render.h"
 
 namespace qv {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/speaker_sink.h"
+#include "platform/audio/speaker_sink.h"
 
 namespace qv {
 

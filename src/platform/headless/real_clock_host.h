@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/speaker_sink.h"
+#include "platform/audio/speaker_sink.h"
 #include "platform/host.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "platform/terminal_host.h"
+#include "platform/terminal/terminal_host.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/key_decoder.h"
-#include "platform/presenter.h"
-#include "platform/speaker_sink.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/presenter.h"
+#include "platform/audio/speaker_sink.h"
 
 namespace qv {
 

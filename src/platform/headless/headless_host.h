@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/speaker_sink.h"
+#include "platform/audio/speaker_sink.h"
 
 namespace qv {
 

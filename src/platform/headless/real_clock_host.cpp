@@ -1,4 +1,4 @@
-#include "platform/real_clock_host.h"
+#include "platform/headless/real_clock_host.h"
 
 #include <time.h>
 
