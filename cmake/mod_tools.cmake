@@ -12,8 +12,10 @@ add_custom_command(
   VERBATIM)
 add_custom_target(test_mod DEPENDS ${QV_TEST_MOD})
 
-add_dependencies(quixview_tests test_mod)
-target_compile_definitions(quixview_tests PRIVATE QV_TEST_MOD="${QV_TEST_MOD}")
+if(TARGET quixview_tests)
+  add_dependencies(quixview_tests test_mod)
+  target_compile_definitions(quixview_tests PRIVATE QV_TEST_MOD="${QV_TEST_MOD}")
+endif()
 if(TARGET bench_mod)
   add_dependencies(bench_mod test_mod)
   target_compile_definitions(bench_mod PRIVATE QV_TEST_MOD="${QV_TEST_MOD}")
