@@ -15,7 +15,7 @@ void AnsiReader::OpenFile(const std::string& path) {
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw FatalError{DosErrorCode(errno)};
+  if (fd < 0) throw FatalError{DosErrorCode(errno, path)};
   fd_ = fd;
   eof_ = false;
   if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(kChunkSize);

@@ -16,8 +16,12 @@ namespace {
 
 constexpr int kLastCaptureNumber = 32767;
 
-[[noreturn]] void Fail(int errnoValue) {
-  throw FatalError{DosErrorCode(errnoValue)};
+// Capture files are named in the current directory; one that was removed
+// meanwhile makes every failure there "path not found".
+constexpr std::string_view kInCurrentDirectory = "file.cap";
+
+[[noreturn]] void Fail(int errnoValue, std::string_view path = kInCurrentDirectory) {
+  throw FatalError{DosErrorCode(errnoValue, path)};
 }
 
 bool Exists(const std::string& name) {
@@ -145,7 +149,7 @@ void ViewCapture(Console& console, ViewerState& state) {
   do {
     in.fd = ::open(state.captureFile.c_str(), O_RDONLY | O_CLOEXEC);
   } while (in.fd < 0 && errno == EINTR);
-  if (in.fd < 0) Fail(errno);
+  if (in.fd < 0) Fail(errno, state.captureFile);
 
   struct stat st;
   if (::fstat(in.fd, &st) != 0) Fail(errno);

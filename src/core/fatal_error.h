@@ -2,7 +2,7 @@
 // DOS error number, shown in the message and used as the exit code.
 #pragma once
 
-#include <cerrno>
+#include <string_view>
 
 namespace qv {
 
@@ -11,20 +11,15 @@ struct FatalError {
 };
 
 // The DOS error number closest to a C library errno value.
-inline int DosErrorCode(int errnoValue) {
-  struct Pair {
-    int errnoValue;
-    int dos;
-  };
-  static constexpr Pair kTable[] = {
-      {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},  {EMFILE, 4},  {ENFILE, 4},
-      {EACCES, 5}, {EPERM, 5},   {EROFS, 5},        {EISDIR, 5}, {EBADF, 6},   {ENOMEM, 8},
-      {EIO, 29},   {ENOSPC, 39}, {EDQUOT, 39},      {EFBIG, 39}, {EEXIST, 80},
-  };
-  for (const Pair& p : kTable) {
-    if (p.errnoValue == errnoValue) return p.dos;
-  }
-  return 5;  // anything else: access denied
-}
+int DosErrorCode(int errnoValue);
+
+// The same for a failure on the file named by path: ENOENT is "file not found"
+// (2) only while the file's directory is there; when the directory is missing
+// or was removed meanwhile, DOS says "path not found" (3).
+int DosErrorCode(int errnoValue, std::string_view path);
+
+// The same for a failure on a directory itself (making it current, asking
+// for the current one): ENOENT is "path not found" (3).
+int DosDirectoryErrorCode(int errnoValue);
 
 }  // namespace qv

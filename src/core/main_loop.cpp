@@ -46,7 +46,7 @@ const char* DosErrorName(int code) {
 
 std::string CurrentDirectory() {
   std::string buf(PATH_MAX, '\0');
-  if (!getcwd(buf.data(), buf.size())) throw FatalError{DosErrorCode(errno)};
+  if (!getcwd(buf.data(), buf.size())) throw FatalError{DosDirectoryErrorCode(errno)};
   buf.resize(std::char_traits<char>::length(buf.c_str()));
   return buf;
 }
@@ -174,7 +174,7 @@ void ExitDuties(Machine& machine, ViewerState& state, ModPlayer& player) {
 void Shutdown(Console& console, ViewerState& state, ModPlayer& player) {
   player.PlayerStop();
   const std::string& dir = state.startPath.empty() ? state.startDirectory.str() : state.startPath;
-  if (chdir(dir.c_str()) != 0) throw FatalError{DosErrorCode(errno)};
+  if (chdir(dir.c_str()) != 0) throw FatalError{DosDirectoryErrorCode(errno)};
   RemoveSaver(console.machine(), state);
   console.MoveCursor(1, 1);
   console.ShowCursor();

@@ -147,7 +147,7 @@ TEST_F(Capture, DirectoryGone) {
     TakeSnapshot(pc.console, pc.state, 3);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, 2);
+    EXPECT_EQ(e.code, 3);  // path not found: the directory is gone
   }
 }
 

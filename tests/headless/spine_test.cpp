@@ -147,3 +147,33 @@ TEST(Spine, ANameIsOpenedInTheDirectoryItsMaskNamed) {
 
 }  // namespace
 }  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// The program cannot go back to a start directory that was removed while it
+// ran: DOS calls that "path not found".
+TEST(Spine, StartDirectoryRemovedDuringTheRunIsPathNotFound) {
+  InTempDir tmp;
+  fs::create_directory("start");
+  fs::current_path("start");
+  Pc pc;
+  RecordingPlayer player;
+  bool removed = false;
+  pc.host.OnIdle([&] {
+    if (removed) return;
+    removed = true;
+    fs::remove(tmp.path() / "start");
+    pc.Key(27);  // the exit dialog
+    pc.Key('Y');
+  });
+  RunResult r = RunViewer(pc.console, pc.state, player);
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.message, "quixview: runtime error 3 (path not found)");
+  EXPECT_GE(player.stops, 1) << "the exit duties ran";
+  fs::current_path(tmp.path());
+}
+
+}  // namespace
+}  // namespace qv::test

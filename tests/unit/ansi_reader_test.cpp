@@ -104,8 +104,9 @@ TEST(AnsiReader, OpenFailuresGiveDosCodes) {
     int code;
   };
   const Case cases[] = {
-      {"/nonexistent-qv-dir/none.ans", 2},
+      {"/nonexistent-qv-dir/none.ans", 3},  // path not found
       {"/dev/null/none.ans", 3},
+      {"/dev/nonexistent-qv-file.ans", 2},  // file not found
   };
   for (const Case& c : cases) {
     AnsiReader reader;
