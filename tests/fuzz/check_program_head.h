@@ -34,7 +34,8 @@ inline ProgramKind ExpectedKind(std::string_view name, std::string_view file) {
   }
   const bool com = name.size() >= 4 &&
                    (name.ends_with(".com") || name.ends_with(".COM") || name.ends_with(".CoM"));
-  return com && file.size() <= kMaxComSize ? ProgramKind::Dos : ProgramKind::Unknown;
+  // A COM image fills at most one segment less the 256-byte PSP.
+  return com && file.size() <= 65280 ? ProgramKind::Dos : ProgramKind::Unknown;
 }
 
 // nullptr when the plan is the one the file calls for, else what went wrong.

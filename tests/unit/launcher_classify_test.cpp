@@ -34,8 +34,8 @@ TEST(LauncherClassify, ByContentNameAndSize) {
       {"TINY.COM", "\xb4\x4c\xcd\x21", "", 4, ProgramKind::Dos},
       {"tiny.com", "\xb4\x4c\xcd\x21", "", 4, ProgramKind::Dos},
       {"EMPTY.COM", "", "", 0, ProgramKind::Dos},
-      {"FULL.COM", "\xe9", "", kMaxComSize, ProgramKind::Dos},
-      {"HUGE.COM", "\xe9", "", kMaxComSize + 1, ProgramKind::Unknown},
+      {"FULL.COM", "\xe9", "", 65280, ProgramKind::Dos},  // one segment less the PSP
+      {"HUGE.COM", "\xe9", "", 65281, ProgramKind::Unknown},
       {"BIG.COM", "MZ", "", 200000, ProgramKind::Dos},  // an EXE under a COM name
       {"X.COMX", "\xe9", "", 10, ProgramKind::Unknown},
       {"COM", "\xe9", "", 10, ProgramKind::Unknown},
