@@ -11,8 +11,10 @@
 namespace qv {
 namespace {
 
-constexpr uint64_t kPhaseOn = 1'000 * kBlinkHalfPeriodNs;  // an even phase: blinking cells show
-constexpr uint64_t kPhaseOff = kPhaseOn + kBlinkHalfPeriodNs;
+// The VGA blink: 16 frames of the 70 Hz display shown, 16 hidden.
+constexpr uint64_t kBlinkHalfNs = 228'571'428;
+constexpr uint64_t kPhaseOn = 1'000 * kBlinkHalfNs;  // an even phase: blinking cells show
+constexpr uint64_t kPhaseOff = kPhaseOn + kBlinkHalfNs;
 
 // A strict little terminal: it knows exactly the sequences the presenter
 // may send and records anything else as an error, so a raw control byte
@@ -147,9 +149,13 @@ struct VirtualTerminal {
   }
 };
 
+// The 16 PC colours as a VGA shows them, brown included.
 uint32_t Rgb24(uint8_t pc) {
-  Rgb c = kVgaPalette[pc];
-  return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+  constexpr uint32_t kVga[16] = {
+      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+  };
+  return kVga[pc];
 }
 
 struct Screen {
@@ -274,7 +280,7 @@ TEST(Presenter, BlinkingCellsShowTheirForegroundInOnePhaseOnly) {
   EXPECT_EQ(t.At(3, 4).fg, Rgb24(1)) << "hidden: foreground = background";
   EXPECT_LT(off.size(), 60u);
   EXPECT_EQ(p.Refresh(kPhaseOff + 1), "");
-  t.Feed(p.Refresh(kPhaseOff + kBlinkHalfPeriodNs));
+  t.Feed(p.Refresh(kPhaseOff + kBlinkHalfNs));
   EXPECT_EQ(t.At(3, 4).fg, Rgb24(14));
   EXPECT_TRUE(t.errors.empty());
 }
@@ -473,7 +479,7 @@ TEST(Presenter, NoCellByteReachesTheTerminalRaw) {
       for (int code = 0; code < 256; ++code)
         s.Put(code % 80, code / 80, uint8_t(code), uint8_t(attr));
       s.frame.pointerColumn = attr % 80;
-      std::string out = p.Render(s.Frame(), kPhaseOn + uint64_t(attr) * kBlinkHalfPeriodNs);
+      std::string out = p.Render(s.Frame(), kPhaseOn + uint64_t(attr) * kBlinkHalfNs);
       for (size_t i = 0; i < out.size(); ++i) {
         uint8_t b = uint8_t(out[i]);
         ASSERT_FALSE(b < 0x20 && b != 0x1B) << "raw control byte " << int(b);
