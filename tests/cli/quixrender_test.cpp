@@ -142,6 +142,10 @@ TEST(Quixrender, FiftyLineModeWritesEightThousandBytes) {
   EXPECT_EQ(fs::file_size(tmp.Path("o.cap")), 8000u);
   RunOutcome text = Quixrender({in.string(), "--mode", "259", "--text"});
   EXPECT_EQ(Lines(text.out), 50);
+  ASSERT_EQ(Quixrender({in.string(), "--mode", "259", "--cast", tmp.Path("o.cast")}).status, 0);
+  std::string cast = ReadAll(tmp.Path("o.cast"));
+  std::string header = cast.substr(0, cast.find('\n'));
+  EXPECT_NE(header.find("\"width\": 80, \"height\": 50,"), std::string::npos) << header;
 }
 
 // The samples of a 16-bit mono WAV file.
