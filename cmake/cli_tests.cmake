@@ -1,10 +1,20 @@
 # quixview's command line: it reads no arguments but --help and --version.
-add_test(NAME cli.quixview.version COMMAND quixview --version)
-set_tests_properties(cli.quixview.version PROPERTIES PASS_REGULAR_EXPRESSION "^quixview 3\\.50")
-add_test(NAME cli.quixview.help COMMAND quixview --help)
-set_tests_properties(cli.quixview.help PROPERTIES PASS_REGULAR_EXPRESSION "usage: quixview")
-foreach(args "--bogus" "file.ans" "--help;extra")
-  string(REPLACE ";" "_" name "${args}")
-  add_test(NAME cli.quixview.usage_error.${name}
-           COMMAND sh -c "\"$0\" \"$@\" 2>/dev/null; test $? -eq 2" $<TARGET_FILE:quixview> ${args})
+# Each answer is checked by its exit status ($1) and by a text ($2) on
+# standard output when the status is 0, on standard error otherwise: a
+# wrong argument must be named there.
+set(QV_CLI_CHECK [[
+qv=$0 status=$1 text=$2
+shift 2
+if [ "$status" = 0 ]; then out=$("$qv" "$@" 2>/dev/null); else out=$("$qv" "$@" 2>&1 >/dev/null); fi
+got=$?
+[ "$got" = "$status" ] || { echo "exit status $got, expected $status"; exit 1; }
+printf '%s\n' "$out" | grep -qF -- "$text" || { echo "no \"$text\" in: $out"; exit 1; }
+]])
+foreach(case "version|0|quixview 3.50|--version" "help|0|usage: quixview|--help"
+        "usage_error.--bogus|2|--bogus|--bogus" "usage_error.file.ans|2|file.ans|file.ans"
+        "usage_error.--help_extra|2|usage: quixview|--help;extra")
+  string(REPLACE "|" ";" fields "${case}")
+  list(POP_FRONT fields name status text)
+  add_test(NAME cli.quixview.${name}
+           COMMAND sh -c "${QV_CLI_CHECK}" $<TARGET_FILE:quixview> ${status} ${text} ${fields})
 endforeach()
