@@ -315,8 +315,10 @@ TEST_F(Launcher, ShellErrorsShowForOneSecond) {
     uint64_t before = pc.NowMs();
     EXPECT_EQ(Exit(), 11);
     EXPECT_EQ(pc.Text(1, 16, 22), (c.message + std::string(22, ' ')).substr(0, 22)) << c.shell;
-    // The opening 100 ms and the message's second.
-    EXPECT_GE(pc.NowMs() - before, 1100u) << c.shell;
+    // The opening 100 ms and the message's second, no longer.
+    const uint64_t shown = pc.NowMs() - before;
+    EXPECT_GE(shown, 1100u) << c.shell;
+    EXPECT_LT(shown, 1200u) << c.shell;
   }
   EXPECT_TRUE(pc.host.children.empty());
 }
