@@ -4,6 +4,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "core/main_loop.h"
 #include "support/pc.h"
@@ -102,11 +103,20 @@ TEST(Spine, DisplayAnsiShowsTheChosenFileAndReopensOnIt) {
   }
   Pc pc;
   StartUp(pc.console, pc.state);
+  // The second name's cell (column 3, row 3) each time Esc comes.
+  std::vector<uint8_t> secondName;
+  KeyboardHandler old = pc.machine.GetKeyboardVector();
+  pc.machine.SetKeyboardVector([&](const KeyEvent& e) {
+    if (!e.release && e.ch == 27) secondName.push_back(pc.Attr(3, 3));
+    old(e);
+  });
   pc.Extended(kScanDown);  // the second name
   pc.Key(13);
   pc.Key(27);  // ends the picture's end wait
   pc.Key(27);  // leaves the picker
   DisplayAnsiLoop(pc.console, pc.state);
+  ASSERT_EQ(secondName.size(), 2u);
+  EXPECT_EQ(secondName[1], 0x0B) << "the picker reopened with the second name highlighted";
   EXPECT_EQ(pc.state.fileCount, 2);
   EXPECT_TRUE(pc.state.ansiFile == "one.ans" || pc.state.ansiFile == "two.ans")
       << pc.state.ansiFile;
