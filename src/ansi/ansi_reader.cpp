@@ -6,15 +6,13 @@
 #include <cerrno>
 
 #include "core/fatal_error.h"
+#include "core/open_file.h"
 
 namespace qv {
 
 void AnsiReader::OpenFile(const std::string& path) {
   Close();
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenRegularFile(path);
   if (fd < 0) throw FatalError{DosErrorCode(errno, path)};
   fd_ = fd;
   eof_ = false;

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "core/fatal_error.h"
+#include "core/open_file.h"
 
 namespace qv {
 
@@ -145,10 +146,7 @@ void TakeSnapshot(Console& console, ViewerState& state, uint16_t videoMode) {
 }
 
 void ViewCapture(Console& console, ViewerState& state) {
-  Descriptor in;
-  do {
-    in.fd = ::open(state.captureFile.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (in.fd < 0 && errno == EINTR);
+  Descriptor in{OpenRegularFile(state.captureFile)};
   if (in.fd < 0) Fail(errno, state.captureFile);
 
   struct stat st;

@@ -4,6 +4,7 @@
 // takes the source back first, so the context is freed on the main thread
 // with no callback inside it.
 #include <sys/stat.h>
+#include <unistd.h>
 #include <xmp.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <new>
 
+#include "core/open_file.h"
 #include "platform/cp437.h"
 #include "services/xmp_player.h"
 
@@ -40,10 +42,14 @@ enum class ReadResult { kOk, kUnreadable, kNoMemory };
 // The whole file; only a regular file counts (a FIFO would block, a directory
 // cannot be read).
 ReadResult ReadWholeFile(const std::string& name, std::vector<uint8_t>& data) {
+  int fd = OpenRegularFile(name);
+  if (fd < 0) return ReadResult::kUnreadable;
   struct stat st {};
-  if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::kUnreadable;
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return ReadResult::kUnreadable;
+  std::FILE* f = fstat(fd, &st) == 0 ? fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    close(fd);
+    return ReadResult::kUnreadable;
+  }
   ReadResult result = ReadResult::kOk;
   try {
     data.resize(static_cast<size_t>(st.st_size));

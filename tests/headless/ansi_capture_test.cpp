@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -230,6 +231,33 @@ TEST_F(Capture, TypingEchoesOverThePictureUntilEnter) {
   View("file0.cap");
   EXPECT_EQ(shown.memory.substr(0, 4), std::string("h\x07i\x07", 4));
   EXPECT_TRUE(pc.host.ScriptDone());
+}
+
+// Only a regular file is viewed; opening never waits (a FIFO without a
+// writer would block the open, deaf to every key).
+TEST_F(Capture, FilesThatCannotBeViewed) {
+  struct Case {
+    const char* name;
+    const char* path;
+    int code;
+  };
+  std::filesystem::create_directory("adir.cap");
+  ASSERT_EQ(mkfifo("fifo.cap", 0644), 0);
+  const Case cases[] = {
+      {"a missing directory", "nodir/file0.cap", 3},
+      {"a directory", "adir.cap", 5},
+      {"a FIFO", "fifo.cap", 5},
+      {"a device", "/dev/zero", 5},
+  };
+  for (const Case& c : cases) {
+    pc.state.captureFile = c.path;
+    try {
+      ViewCapture(pc.console, pc.state);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.code, c.code) << c.name;
+    }
+  }
 }
 
 TEST_F(Capture, MissingFile) {

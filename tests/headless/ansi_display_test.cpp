@@ -305,10 +305,15 @@ TEST_F(FileDisplay, FilesThatCannotBeRead) {
   };
   std::filesystem::create_directory("adir");
   WriteFile("plain", "x");
+  // Opening a FIFO without a writer, or reading it, would wait forever.
+  ASSERT_EQ(mkfifo("fifo.ans", 0644), 0);
   const Case cases[] = {
       {"missing file", "missing.ans", 2},
+      {"a missing directory", "nodir/x.ans", 3},
       {"a path through a file", "plain/x.ans", 3},
       {"a directory", "adir", 5},
+      {"a FIFO", "fifo.ans", 5},
+      {"a device", "/dev/null", 5},
   };
   for (const Case& c : cases) {
     pc.state.ansiFile = c.path;

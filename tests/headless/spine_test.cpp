@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -183,6 +184,42 @@ TEST(Spine, StartDirectoryRemovedDuringTheRunIsPathNotFound) {
   EXPECT_EQ(r.message, "quixview: runtime error 3 (path not found)");
   EXPECT_GE(player.stops, 1) << "the exit duties ran";
   fs::current_path(tmp.path());
+}
+
+}  // namespace
+}  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// A listed name replaced by a FIFO between the scan and Enter: the display
+// neither waits for a writer nor reads the FIFO, it fails as a file that
+// cannot be opened.
+TEST(Spine, ANameReplacedByAFifoIsAccessDenied) {
+  InTempDir tmp;
+  { std::ofstream("pic.ans") << "picture\r\n"; }
+  Pc pc;
+  RecordingPlayer player;
+  int idle = 0;
+  pc.host.OnIdle([&] {
+    switch (idle++) {
+      case 0:
+        pc.Extended(kScanF1 + 2);  // F3, Display Ansi
+        break;
+      case 1:  // the picker lists the name
+        fs::remove("pic.ans");
+        ASSERT_EQ(mkfifo("pic.ans", 0644), 0);
+        pc.Key(13);
+        break;
+      default:
+        pc.Key(3);  // had it opened anything, Ctrl-C would end the run
+        break;
+    }
+  });
+  RunResult r = RunViewer(pc.console, pc.state, player);
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.message, "quixview: runtime error 5 (access denied)");
+  EXPECT_EQ(idle, 2);
 }
 
 }  // namespace

@@ -121,8 +121,8 @@ TEST(AnsiReader, OpenFailuresGiveDosCodes) {
 
 TEST(AnsiReader, ReadingADirectoryFails) {
   AnsiReader reader;
-  reader.OpenFile(std::filesystem::temp_directory_path().string());
   try {
+    reader.OpenFile(std::filesystem::temp_directory_path().string());
     reader.Read();
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
