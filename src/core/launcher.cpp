@@ -14,6 +14,7 @@
 #include <new>
 
 #include "core/fatal_error.h"
+#include "core/open_file.h"
 #include "core/mouse.h"
 #include "files/picker.h"
 #include "files/scan.h"
@@ -122,7 +123,7 @@ bool HasComExtension(std::string_view name) {
 
 // Reads what ClassifyProgram needs; false when the file cannot be read.
 bool ReadProgramHead(const std::string& path, ProgramHead& head) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(path);  // a FIFO put there since the check never blocks
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) == 0) head.size = static_cast<uint64_t>(st.st_size);
