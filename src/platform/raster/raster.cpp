@@ -1,0 +1,202 @@
+#include "platform/raster/raster.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace qv {
+namespace {
+
+bool IsMono(const ScreenFrame& f) {
+  return (f.mode & 0xFF) == 7;
+}
+
+// The MDA's levels as the VGA's monochrome DAC gives them: only 0 (black),
+// 7 (normal) and 15 (intense) are drawn in mode 7.
+constexpr Rgb kMdaNormal = {0xAA, 0xAA, 0xAA};
+constexpr Rgb kMdaIntense = {0xFF, 0xFF, 0xFF};
+
+// Eight pixels of a glyph row as a byte mask each, for drawing eight dots at once.
+struct DotMasks {
+  uint64_t mask[256];
+  constexpr DotMasks() : mask() {
+    for (int bits = 0; bits < 256; ++bits) {
+      uint64_t m = 0;
+      for (int dot = 0; dot < 8; ++dot) {
+        if (bits & (0x80 >> dot)) m |= uint64_t(0xFF) << (8 * dot);  // little-endian: dot 0 first
+      }
+      mask[bits] = m;
+    }
+  }
+};
+constexpr DotMasks kDotMasks;
+static_assert(std::endian::native == std::endian::little, "dot masks put dot 0 in the lowest byte");
+
+constexpr uint64_t Splat(uint8_t index) {
+  return uint64_t(index) * 0x0101010101010101ull;
+}
+
+// What one cell draws: glyph rows, ink and paper, and the extra lines.
+struct CellLook {
+  const uint16_t* glyph;
+  uint8_t ink, paper;
+  bool ninth;      // the 9th dot repeats the 8th (line drawing)
+  bool underline;  // mode 7
+};
+
+void Look(const ScreenFrame& f, const GlyphTable& font, const RasterOptions& o, int x, int y,
+          CellLook& c) {
+  const uint8_t* cell = f.cells + (size_t(y) * size_t(f.columns) + size_t(x)) * 2;
+  uint8_t ch = cell[0];
+  uint8_t attr = cell[1];
+  if (o.drawPointer && f.pointerVisible && x == f.pointerColumn && y == f.pointerRow)
+    attr = PointerAttribute(attr);
+  c.glyph = font.Glyph(ch);
+  c.ninth = ch >= 0xC0 && ch <= 0xDF;
+  c.underline = false;
+  bool blinks = (attr & 0x80) != 0;
+  if (IsMono(f)) {
+    // The MDA knows few attributes: reverse (ink 0 on paper 7), non-display
+    // (ink 0), underline (ink 1), otherwise normal or intense on black.
+    uint8_t fg = attr & 7, bg = (attr >> 4) & 7;
+    if (fg == 0) {
+      c.ink = 0;
+      c.paper = bg == 7 ? 7 : 0;
+    } else {
+      c.ink = (attr & 8) ? 15 : 7;
+      c.paper = 0;
+      c.underline = fg == 1;
+    }
+  } else {
+    c.ink = attr & 15;
+    c.paper = (attr >> 4) & 7;
+  }
+  if (blinks && !o.blinkVisible) {
+    c.ink = c.paper;
+  }
+}
+
+}  // namespace
+
+const GlyphTable& FrameFont(const ScreenFrame& f, const RomFonts& fonts) {
+  if (IsMono(f)) return fonts.mda;
+  if ((f.mode & 0x100) || f.rows > 25) return fonts.bios;
+  return fonts.vga;
+}
+
+void RasterSize(const ScreenFrame& f, const RomFonts& fonts, const RasterOptions& o, int& width,
+                int& height) {
+  const GlyphTable& font = FrameFont(f, fonts);
+  int dots = o.dotWidth == 8 ? 8 : 9;
+  int across = f.columns <= 40 ? 2 : 1;
+  width = f.columns * dots * across;
+  height = f.rows * font.height;
+}
+
+Rgb GreySum(Rgb c) {
+  // The DAC holds 6-bit levels; the 8-bit palette repeats their top bits.
+  int r = c.r >> 2, g = c.g >> 2, b = c.b >> 2;
+  int level = (30 * r + 59 * g + 11 * b + 50) / 100;
+  uint8_t v = uint8_t(level << 2 | level >> 4);
+  return {v, v, v};
+}
+
+std::array<Rgb, 16> FramePalette(const ScreenFrame& f) {
+  std::array<Rgb, 16> p = kVgaPalette;
+  if (IsMono(f)) {
+    for (int i = 0; i < 16; ++i)
+      p[size_t(i)] = i == 0 ? Rgb{0, 0, 0} : i < 8 ? kMdaNormal : kMdaIntense;
+  } else if (f.grey) {
+    for (Rgb& c : p) c = GreySum(c);
+  }
+  return p;
+}
+
+bool CursorScanLines(uint8_t start, uint8_t end, int cellHeight, int& first, int& last) {
+  if ((start & 0x60) == 0x20) return false;  // the BIOS's "no cursor"
+  int s = start & 0x1F, e = end & 0x1F;
+  int bottom = cellHeight - 1;
+  // The BIOS takes shapes meant for the CGA's 8-line cell and moves them to
+  // the bottom of a taller one, as the VGA BIOS does when it emulates them.
+  bool cgaShape = (start & 0xE0) == 0 && (end & 0xE0) == 0 && cellHeight > 8;
+  if (cgaShape) {
+    if (e < s) {
+      if (e != 0) s = e, e = bottom;
+    } else if (e > 3) {
+      if (s + 2 < e) {
+        if (s > 2) s = (bottom + 1) / 2;
+        e = bottom;
+      } else {
+        s = bottom - (e - s);
+        e = bottom;
+        if (bottom > 12) --s, --e;  // leave the cell's last line free, as the VGA BIOS does
+      }
+    }
+  }
+  e = std::min(e, bottom);
+  if (s > e) return false;
+  first = s;
+  last = e;
+  return true;
+}
+
+void Rasterize(const ScreenFrame& f, const RomFonts& fonts, const RasterOptions& o,
+               IndexedImage& image) {
+  const GlyphTable& font = FrameFont(f, fonts);
+  int dots = o.dotWidth == 8 ? 8 : 9;
+  bool doubled = f.columns <= 40;
+  int lineWidth = f.columns * dots;  // before doubling
+  RasterSize(f, fonts, o, image.width, image.height);
+  image.palette = FramePalette(f);
+  image.pixels.resize(size_t(image.width) * size_t(image.height));
+  if (f.cells == nullptr || f.columns <= 0 || f.rows <= 0) {
+    std::fill(image.pixels.begin(), image.pixels.end(), 0);
+    return;
+  }
+
+  const int h = font.height;
+  const bool mono = IsMono(f);
+  const int underlineLine = h - 1;
+  int cursorFirst = 0, cursorLast = -1;
+  bool cursor = o.drawCursor && o.cursorVisible && f.cursorVisible && f.cursorColumn >= 0 &&
+                f.cursorColumn < f.columns && f.cursorRow >= 0 && f.cursorRow < f.rows &&
+                CursorScanLines(f.cursorStart, f.cursorEnd, h, cursorFirst, cursorLast);
+
+  std::vector<CellLook> looks(size_t(f.columns));
+  // Eight spare bytes so every cell can store its eight dots as one word.
+  std::vector<uint8_t> line(size_t(lineWidth) + 8);
+  for (int row = 0; row < f.rows; ++row) {
+    for (int x = 0; x < f.columns; ++x) Look(f, font, o, x, row, looks[size_t(x)]);
+    for (int y = 0; y < h; ++y) {
+      uint8_t* out =
+          doubled ? line.data() : &image.pixels[size_t(row * h + y) * size_t(image.width)];
+      uint8_t* p = doubled ? line.data() : out;
+      for (int x = 0; x < f.columns; ++x) {
+        const CellLook& c = looks[size_t(x)];
+        unsigned bits = c.glyph[y] >> 8;
+        bool solid = (mono && c.underline && y == underlineLine && c.ink != c.paper);
+        uint8_t ink = c.ink;
+        if (cursor && row == f.cursorRow && x == f.cursorColumn && y >= cursorFirst &&
+            y <= cursorLast) {
+          solid = true;
+          // The cursor is drawn in the cell's foreground colour; the MDA's is
+          // always lit.
+          uint8_t attrInk = f.cells[(size_t(row) * size_t(f.columns) + size_t(x)) * 2 + 1] & 15;
+          ink = mono ? (c.ink == 0 ? 7 : c.ink) : attrInk;
+        }
+        if (solid) bits = 0xFF;
+        uint64_t paper = Splat(c.paper);
+        uint64_t word = paper ^ ((Splat(ink) ^ paper) & kDotMasks.mask[bits]);
+        std::memcpy(p, &word, 8);
+        if (dots == 9) p[8] = (solid || (c.ninth && (bits & 1))) ? ink : c.paper;
+        p += dots;
+      }
+      if (doubled) {
+        uint8_t* dst = &image.pixels[size_t(row * h + y) * size_t(image.width)];
+        for (int i = 0; i < lineWidth; ++i) dst[2 * i] = dst[2 * i + 1] = line[size_t(i)];
+      }
+    }
+  }
+}
+
+}  // namespace qv

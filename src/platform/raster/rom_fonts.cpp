@@ -1,0 +1,145 @@
+#include "platform/raster/rom_fonts.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "platform/cp437.h"
+
+namespace qv {
+
+const uint16_t* GlyphTable::GlyphFor(char32_t ch) const {
+  auto it = std::lower_bound(
+      unicode_.begin(), unicode_.end(), ch,
+      [](const std::pair<char32_t, uint32_t>& e, char32_t c) { return e.first < c; });
+  uint32_t n = (it != unicode_.end() && it->first == ch) ? it->second : replacement_;
+  return &rows_[size_t(n) * size_t(height)];
+}
+
+bool GlyphTable::Has(char32_t ch) const {
+  return std::binary_search(unicode_.begin(), unicode_.end(), std::pair<char32_t, uint32_t>{ch, 0},
+                            [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+namespace {
+
+struct FontFile {
+  const char* name;
+  const char* package;
+  int height;  // scan lines of the ROM's cell
+};
+
+constexpr FontFile kVgaFile = {"Px_IBM_VGA8.ttf", "fonts-pc", 16};
+constexpr FontFile kBiosFile = {"Px_IBM_BIOS.ttf", "fonts-pc-extra", 8};
+constexpr FontFile kMdaFile = {"Px_IBM_MDA.ttf", "fonts-pc", 14};
+
+struct Library {
+  FT_Library lib = nullptr;
+  ~Library() {
+    if (lib) FT_Done_FreeType(lib);
+  }
+};
+
+struct Face {
+  FT_Face face = nullptr;
+  ~Face() {
+    if (face) FT_Done_Face(face);
+  }
+};
+
+}  // namespace
+
+// Friend of GlyphTable: fills its private tables.
+class RomFontLoader {
+ public:
+  static void Load(FT_Library lib, const std::string& dir, const FontFile& file, GlyphTable& t);
+};
+
+void RomFontLoader::Load(FT_Library lib, const std::string& dir, const FontFile& file,
+                         GlyphTable& t) {
+  std::string path = dir + "/" + file.name;
+  auto fail = [&](const std::string& why) {
+    throw RomFontError("the IBM ROM font " + path + " " + why + ": install the Debian package " +
+                       file.package);
+  };
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) fail(std::string("is missing (") + std::strerror(errno) + ")");
+  Face f;
+  if (FT_New_Face(lib, path.c_str(), 0, &f.face) != 0) fail("cannot be read");
+  FT_Face face = f.face;
+  // The fonts are pixel outlines: the cell spans ascender to descender, so
+  // the em in pixels follows from the cell height.
+  int units = face->ascender - face->descender;
+  if (units <= 0 || !FT_IS_SCALABLE(face)) fail("is not a scalable pixel font");
+  int emPixels = (file.height * face->units_per_EM + units / 2) / units;
+  int baseline = (face->ascender * file.height + units / 2) / units;
+  if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(emPixels)) != 0) fail("cannot be sized");
+
+  t.height = file.height;
+  t.width = 8;
+  t.rows_.clear();
+  t.unicode_.clear();
+
+  // Glyph 0 of the table: the replacement, a hollow box inside the cell.
+  t.rows_.assign(size_t(t.height), 0);
+  for (int y = 1; y < t.height - 1; ++y)
+    t.rows_[size_t(y)] = (y == 1 || y == t.height - 2) ? 0x7E00 : 0x4200;
+  t.replacement_ = 0;
+
+  std::map<FT_UInt, uint32_t> byIndex;  // several characters may share a glyph
+  FT_UInt gi = 0;
+  for (FT_ULong ch = FT_Get_First_Char(face, &gi); gi != 0; ch = FT_Get_Next_Char(face, ch, &gi)) {
+    auto known = byIndex.find(gi);
+    if (known != byIndex.end()) {
+      t.unicode_.push_back({char32_t(ch), known->second});
+      continue;
+    }
+    if (FT_Load_Glyph(face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) continue;
+    const FT_GlyphSlot g = face->glyph;
+    if (g->bitmap.pixel_mode != FT_PIXEL_MODE_MONO) fail("did not render as a monochrome bitmap");
+    uint32_t n = uint32_t(t.rows_.size() / size_t(t.height));
+    t.rows_.resize(t.rows_.size() + size_t(t.height), 0);
+    uint16_t* rows = &t.rows_[size_t(n) * size_t(t.height)];
+    for (unsigned r = 0; r < g->bitmap.rows; ++r) {
+      int y = baseline - g->bitmap_top + int(r);
+      if (y < 0 || y >= t.height) continue;
+      const unsigned char* src = g->bitmap.buffer + ptrdiff_t(r) * g->bitmap.pitch;
+      for (unsigned c = 0; c < g->bitmap.width; ++c) {
+        int x = g->bitmap_left + int(c);
+        if (x < 0 || x >= 16) continue;
+        if ((src[c / 8] >> (7 - c % 8)) & 1) rows[y] |= uint16_t(0x8000u >> x);
+      }
+    }
+    t.width = std::max(t.width, int((g->advance.x + 32) >> 6));
+    byIndex[gi] = n;
+    t.unicode_.push_back({char32_t(ch), n});
+  }
+  std::sort(t.unicode_.begin(), t.unicode_.end());
+  if (t.unicode_.empty()) fail("has no characters");
+  t.width = std::min(t.width, 16);
+
+  for (int code = 0; code < 256; ++code) {
+    char32_t u = kCp437Glyphs[code];
+    auto it =
+        std::lower_bound(t.unicode_.begin(), t.unicode_.end(), std::pair<char32_t, uint32_t>{u, 0});
+    t.cp437_[code] = (it != t.unicode_.end() && it->first == u) ? it->second : t.replacement_;
+  }
+}
+
+RomFonts LoadRomFonts(const std::string& dir) {
+  Library l;
+  if (FT_Init_FreeType(&l.lib) != 0) throw RomFontError("FreeType could not be started");
+  RomFonts fonts;
+  RomFontLoader::Load(l.lib, dir, kVgaFile, fonts.vga);
+  RomFontLoader::Load(l.lib, dir, kBiosFile, fonts.bios);
+  RomFontLoader::Load(l.lib, dir, kMdaFile, fonts.mda);
+  return fonts;
+}
+
+}  // namespace qv
