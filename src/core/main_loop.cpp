@@ -65,6 +65,12 @@ void StartUp(Console& console, ViewerState& state) {
   state.startPath = CurrentDirectory();
   state.startDirectory = state.startPath;
   state.currentDirectory = state.startDirectory;
+  if (!state.workIn.empty()) {
+    // Started for another directory: the files come from there, and the exit
+    // still goes back to where the program was started.
+    if (chdir(state.workIn.c_str()) != 0) throw FatalError{DosDirectoryErrorCode(errno)};
+    state.currentDirectory = CurrentDirectory();
+  }
   state.menuItem = 1;
   console.SetTextMode(3);
   state.saverActive = 0;

@@ -70,6 +70,7 @@ struct ViewerState {
   LongText startDirectory;
   std::string startPath;  // the whole start directory, which may exceed 255 characters
   LongText currentDirectory;
+  std::string workIn;  // a directory to work in from the start; the start directory stays
   MaskText launchMask;
   MaskText ansiMask = std::string_view("*.ans");
   MaskText modMask = std::string_view("*.mod");

@@ -68,6 +68,20 @@ TEST(Spine, ShutdownReturnsToTheStartDirectory) {
   EXPECT_EQ(fs::current_path(), tmp.path());
 }
 
+TEST(Spine, ADirectoryToWorkInLeavesTheStartDirectoryWhereTheProgramStarted) {
+  InTempDir tmp;
+  fs::create_directory("art");
+  Pc pc;
+  RecordingPlayer player;
+  pc.state.workIn = "art";
+  StartUp(pc.console, pc.state);
+  EXPECT_EQ(fs::current_path(), tmp.path() / "art");
+  EXPECT_EQ(pc.state.currentDirectory.str(), (tmp.path() / "art").string());
+  EXPECT_EQ(pc.state.startDirectory.str(), tmp.path().string());
+  Shutdown(pc.console, pc.state, player);
+  EXPECT_EQ(fs::current_path(), tmp.path());
+}
+
 TEST(Spine, CtrlBreakEndsWith255AndTakesTheSaverAway) {
   InTempDir tmp;
   Pc pc;
