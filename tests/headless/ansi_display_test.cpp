@@ -10,6 +10,7 @@
 #include "ansi/display.h"
 #include "core/fatal_error.h"
 #include "headless/ansi_fixture.h"
+#include "support/no_read_override.h"
 
 namespace qv::test {
 namespace {
@@ -329,10 +330,11 @@ TEST_F(FileDisplay, FilesThatCannotBeRead) {
 }
 
 TEST_F(FileDisplay, FileWithoutReadPermission) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   WriteFile("locked.ans", "x");
   chmod("locked.ans", 0);
   pc.state.ansiFile = "locked.ans";
+  NoReadOverride asAnyone;
+  ASSERT_TRUE(asAnyone.Holds());
   try {
     DisplayAnsiFile(pc.console, pc.state, 0, 3);
     ADD_FAILURE() << "no error";

@@ -21,6 +21,7 @@
 #include "platform/audio/audio_output.h"
 #include "services/xmp_player.h"
 #include "support/launch_files.h"
+#include "support/no_read_override.h"
 #include "support/pc.h"
 #include "support/temp_dir.h"
 
@@ -389,10 +390,11 @@ TEST(ModPlayer, BadFilesGiveAMessageOrACleanPlay) {
 }
 
 TEST(ModPlayer, UnreadableFileIsNotAMod) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   InTempDir dir;
   WriteBytes("LOCKED.MOD", ReadBytes(TestMod()));
   fs::permissions("LOCKED.MOD", fs::perms::none);
+  NoReadOverride asAnyone;
+  ASSERT_TRUE(asAnyone.Holds());
   ExpectCleanOutcome("LOCKED.MOD", kPlayNotAMod);
 }
 
