@@ -25,10 +25,18 @@ cp "$SRC"/examples/*.ans "$SRC"/examples/*.mod "$WORK/gallery/" 2>/dev/null
 # A program for Execute VGA: a native script under a DOS name.
 printf '#!/bin/sh\necho ran > "%s/gallery/ran.txt"\n' "$WORK" >"$WORK/gallery/HELLO.EXE"
 chmod +x "$WORK/gallery/HELLO.EXE"
+# A file quixview may not read. Root reads any file through two capabilities,
+# so then quixview runs without them.
+AS=
+if [ "$CASE" = runtime_error ]; then
+  echo "no entry" >"$WORK/gallery/locked.ans"
+  chmod 0 "$WORK/gallery/locked.ans"
+  [ "$(id -u)" = 0 ] && AS="setpriv --bounding-set=-dac_override,-dac_read_search"
+fi
 cat >"$WORK/run.sh" <<RUN
 cd "$WORK/gallery"
 stty -g >"$WORK/before"
-SHELL=/bin/sh SDL_AUDIODRIVER=dummy "$QV" 2>"$WORK/stderr"
+SHELL=/bin/sh SDL_AUDIODRIVER=dummy $AS "$QV" 2>"$WORK/stderr"
 echo \$? >"$WORK/rc.tmp" && mv "$WORK/rc.tmp" "$WORK/rc"
 stty -g >"$WORK/after"
 exec sleep 600
@@ -307,6 +315,20 @@ case $CASE in
     expect_screen "METER(ms)"
     key C-c
     expect_ended 255
+    ;;
+  runtime_error)
+    # A file that cannot be read ends the program: the DOS error as the
+    # status and its message on standard error.
+    key F2
+    expect_screen "Current File Mask"
+    T send-keys -t qv -l "locked.ans"; key Enter
+    menu_is_back
+    key F3
+    expect_screen "locked.ans"
+    key Enter
+    expect_ended 5
+    grep -qx "quixview: runtime error 5 (access denied)" "$WORK/stderr" \
+      || fail "stderr: $(cat "$WORK/stderr")"
     ;;
   *) echo "unknown case $CASE"; exit 2 ;;
 esac
