@@ -8,11 +8,23 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "ansi/display.h"
+#include "core/console.h"
+#include "core/machine.h"
+#include "core/viewer_state.h"
+#include "platform/audio/audio_output.h"
+#include "support/launch_files.h"
+#include "unit/audio_measure.h"
 
 namespace qv {
 namespace {
@@ -235,6 +247,79 @@ TEST_F(TerminalHostKitty, DeadlySignalPopsTheFlags) {
   ASSERT_NE(pop, std::string::npos);
   EXPECT_GT(pop, all.find(kPush));
   EXPECT_LT(pop, all.rfind(kAltScreenOff));
+}
+
+// The bundled tune, drawn on a pseudo-terminal with the speaker going to
+// SDL's disk driver, is heard: every note, the first at its pitch and length,
+// the whole at its pace. The driver writes a 512-frame buffer every 12 ms, a
+// little slower than it plays, so no change of the host's arrives too late.
+TEST_F(TerminalHostKitty, TheTuneIsHeardThroughTheSpeakerSink) {
+  const std::string raw = ::testing::TempDir() + "qv_tune_" + std::to_string(getpid()) + ".raw";
+  test::launch::ScopedEnv driver("SDL_AUDIODRIVER", "disk"), file("SDL_DISKAUDIOFILE", raw.c_str()),
+      delay("SDL_DISKAUDIODELAY", "12");
+  FakeTerminal term(Answer::AttributesOnly);
+  ASSERT_GE(term.Slave(), 0);
+  std::unique_ptr<AudioOutput> audio = AudioOutput::Open();
+  ASSERT_EQ(audio->DriverName(), "disk");
+  ASSERT_EQ(audio->BufferFrames(), 512u);
+  const int rate = audio->Rate();
+  const uint64_t startFrame = audio->RenderedFrames();
+  const auto start = std::chrono::steady_clock::now();
+  {
+    TerminalHost host(term.Slave(), term.Slave());
+    host.SetSpeakerSink(audio.get());
+    Machine machine(host);
+    Console console(machine);
+    console.Initialise();
+    console.SetTextMode(3);
+    ViewerState state;
+    AnsiReader reader;
+    reader.OpenFile(QV_SOURCE_DIR "/examples/tune.ans");
+    AnsiDisplay display;
+    while (DrawStep(console, state, reader, display, 0, 3) == DrawResult::Drawing) {
+    }
+    host.Restore();
+  }
+  // Until the device has played as long as the tune took, and half a second more.
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const uint64_t until = startFrame + audio->LatencyFrames() + uint64_t((took + 0.5) * rate);
+  for (int i = 0; i < 30'000 && audio->RenderedFrames() < until; ++i) usleep(1000);
+  ASSERT_GE(audio->RenderedFrames(), until);
+  audio.reset();
+
+  std::ifstream in(raw, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::remove(raw.c_str());
+  std::vector<int16_t> left;
+  for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+    left.push_back(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+  }
+  // Tones, with the sample or two of silence a tied note (ML) may leave
+  // before the next one (the two changes are microseconds apart) closed up.
+  const double ms = rate / 1000.0;
+  std::vector<test::SoundRun> tones;
+  for (const test::SoundRun& r : test::Runs(left)) {
+    if (!r.sounding) continue;
+    if (!tones.empty() && r.start - (tones.back().start + tones.back().length) < ms) {
+      tones.back().length = r.start + r.length - tones.back().start;
+    } else {
+      tones.push_back(r);
+    }
+  }
+  // 64 notes, eight of them tied to the next.
+  ASSERT_EQ(tones.size(), 56u);
+  // T132 O3 L4 MN E: 161 Hz for 397 ms, then 56 ms of rest.
+  EXPECT_NEAR(test::MeasuredHz(left, tones[0], rate), 161.0, 0.5);
+  EXPECT_NEAR(tones[0].length / ms, 397.0, 5.0);
+  EXPECT_NEAR((tones[1].start - tones[0].start) / ms, 397.0 + 56.0, 5.0);
+  // From the first note to the end of the last, a half note of C (128 Hz).
+  const test::SoundRun& last = tones.back();
+  EXPECT_NEAR((last.start + last.length - tones[0].start) / ms, 28633.0, 50.0);
+  const size_t tail = size_t(400 * ms);
+  ASSERT_GT(last.length, tail);
+  EXPECT_NEAR(test::MeasuredHz(left, {last.start + last.length - tail, tail, true}, rate), 128.0,
+              0.5);
 }
 
 }  // namespace
