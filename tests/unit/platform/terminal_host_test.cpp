@@ -249,6 +249,41 @@ TEST_F(TerminalHostKitty, DeadlySignalPopsTheFlags) {
   EXPECT_LT(pop, all.rfind(kAltScreenOff));
 }
 
+// QV_ESC_MS: how long a lone Esc waits for the rest of a sequence before it
+// counts as the Esc key; values outside 1-5000 or not a number keep 40 ms.
+TEST_F(TerminalHostKitty, LoneEscWaitsAsQvEscMsSays) {
+  const struct {
+    const char* value;
+    int ms;
+  } kCases[] = {
+      {nullptr, 40}, {"1500", 1500}, {"0", 40}, {"5001", 40}, {"-3", 40}, {"1500ms", 40},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    test::launch::ScopedEnv escMs("QV_ESC_MS", c.value);
+    FakeTerminal term(Answer::AttributesOnly);
+    ASSERT_GE(term.Slave(), 0);
+    TerminalHost host(term.Slave(), term.Slave());
+    const auto typed = std::chrono::steady_clock::now();
+    term.Type("\x1b");
+    double waited = -1;
+    while (waited < 0 && std::chrono::steady_clock::now() - typed < std::chrono::seconds(3)) {
+      host.Sleep(host.NowNs() + 2'000'000, SleepReason::InputPoll);
+      InputEvent e;
+      while (host.PollInput(e)) {
+        if (e.kind == InputEvent::Kind::Key && !e.key.release && e.key.ch == 27) {
+          waited =
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed)
+                  .count();
+        }
+      }
+    }
+    EXPECT_GE(waited, c.ms);
+    EXPECT_LT(waited, c.ms + 500);
+    host.Restore();
+  }
+}
+
 // The bundled tune, drawn on a pseudo-terminal with the speaker going to
 // SDL's disk driver, is heard: every note, the first at its pitch and length,
 // the whole at its pace. The driver writes a 512-frame buffer every 12 ms, a
