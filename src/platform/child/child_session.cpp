@@ -1,0 +1,94 @@
+#include "platform/child/child_session.h"
+
+#include <algorithm>
+
+#include "platform/cp437.h"
+
+namespace qv {
+
+namespace {
+
+constexpr uint64_t kFrameNs = 16'666'667;   // the child's screen at most ~60 times a second
+constexpr uint64_t kServiceNs = 27'000'000;  // about half a timer tick
+constexpr size_t kPumpBudget = 256 * 1024;   // output taken before the machine's turn
+constexpr size_t kDrainBudget = 4 << 20;     // what is read after the child ended
+constexpr size_t kReadPiece = 64 * 1024;
+
+}  // namespace
+
+int ChildSession::Start(const std::vector<std::string>& argv, std::string_view notice) {
+  if (!notice.empty()) {
+    std::string text;
+    for (unsigned char c : notice) AppendUtf8(text, kCp437Glyphs[c]);
+    terminal_.Feed(text + "\r\n");
+  }
+  const ChildScreen& s = terminal_.Screen();
+  columns_ = s.columns;
+  rows_ = s.rows;
+  return process_.Start(argv, columns_, rows_);
+}
+
+bool ChildSession::Pump(size_t budget) {
+  char buf[kReadPiece];
+  size_t got = 0;
+  while (got < budget) {
+    size_t n = process_.Read(buf, std::min(sizeof buf, budget - got));
+    if (n == 0) break;
+    terminal_.Feed(buf, n);
+    got += n;
+  }
+  pendingIn_ += terminal_.TakeOutput();
+  if (!pendingIn_.empty()) {
+    size_t w = process_.Write(pendingIn_.data(), pendingIn_.size());
+    pendingIn_.erase(0, w);
+    // A child that never reads: what it would never get is dropped.
+    if (pendingIn_.size() > ChildTerminal::kMaxPendingInput) {
+      pendingIn_.resize(ChildTerminal::kMaxPendingInput);
+    }
+  }
+  return got > 0;
+}
+
+void ChildSession::Resize(int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  if (columns == columns_ && rows == rows_) return;
+  columns_ = columns, rows_ = rows;
+  terminal_.Resize(columns, rows);
+  process_.Resize(columns, rows);
+}
+
+ChildEnd WaitForChild(ChildSession& session, ChildSite& site, void (*service)(void*),
+                      void* context) {
+  uint64_t lastShow = 0;
+  auto show = [&](uint64_t now, bool force) {
+    if (!session.terminal().Changed()) return;
+    if (!force && now - lastShow < kFrameNs) return;
+    site.ChildShow(session.terminal().Screen());
+    lastShow = now;
+  };
+  for (;;) {
+    bool busy = session.Pump(kPumpBudget);
+    site.ChildInput(session);
+    if (service != nullptr) service(context);
+    uint64_t now = site.ChildClockNs();
+    show(now, false);
+    if (site.ChildHungUp()) {
+      session.process().HangUp();
+      return ChildEnd::HungUp;
+    }
+    if (session.process().CheckExit()) {
+      // What it wrote before it ended is shown; a background job that goes
+      // on writing is not waited for.
+      session.Pump(kDrainBudget);
+      show(now, true);
+      return ChildEnd::Exited;
+    }
+    if (busy) continue;
+    uint64_t until = now + kServiceNs;
+    if (session.terminal().Changed()) until = std::min(until, lastShow + kFrameNs);
+    site.ChildWait(session.process().WaitFd(), until);
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,272 @@
+#include "platform/child/child_terminal.h"
+
+extern "C" {
+#include <vterm.h>
+}
+
+#include <algorithm>
+
+#include "platform/palette.h"
+
+namespace qv {
+
+namespace {
+
+// libvterm parses one write on its stack; large writes overflow it.
+constexpr size_t kFeedPiece = 4096;
+// libvterm keeps 16 CSI arguments and crashes past them: the 16th separator
+// and what follows it up to the final byte stay out.
+constexpr int kMaxCsiSeparators = 15;
+
+VTermModifier Mods(uint8_t mods) {
+  return VTermModifier(mods & VTERM_ALL_MODS_MASK);
+}
+
+VTermKey KeyOf(ChildKeyCode code) {
+  switch (code) {
+    case ChildKeyCode::None: return VTERM_KEY_NONE;
+    case ChildKeyCode::Enter: return VTERM_KEY_ENTER;
+    case ChildKeyCode::Tab: return VTERM_KEY_TAB;
+    case ChildKeyCode::Backspace: return VTERM_KEY_BACKSPACE;
+    case ChildKeyCode::Escape: return VTERM_KEY_ESCAPE;
+    case ChildKeyCode::Up: return VTERM_KEY_UP;
+    case ChildKeyCode::Down: return VTERM_KEY_DOWN;
+    case ChildKeyCode::Left: return VTERM_KEY_LEFT;
+    case ChildKeyCode::Right: return VTERM_KEY_RIGHT;
+    case ChildKeyCode::Insert: return VTERM_KEY_INS;
+    case ChildKeyCode::Delete: return VTERM_KEY_DEL;
+    case ChildKeyCode::Home: return VTERM_KEY_HOME;
+    case ChildKeyCode::End: return VTERM_KEY_END;
+    case ChildKeyCode::PageUp: return VTERM_KEY_PAGEUP;
+    case ChildKeyCode::PageDown: return VTERM_KEY_PAGEDOWN;
+    default:
+      return VTermKey(VTERM_KEY_FUNCTION(1 + int(code) - int(ChildKeyCode::F1)));
+  }
+}
+
+ChildColour ColourOf(const VTermScreen* screen, VTermColor c, bool foreground) {
+  ChildColour out;
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) {
+    out.kind = ChildColour::Kind::Default;
+  } else if (VTERM_COLOR_IS_INDEXED(&c)) {
+    out.kind = ChildColour::Kind::Indexed;
+    out.index = c.indexed.idx;
+  } else {
+    out.kind = ChildColour::Kind::Rgb;
+  }
+  vterm_screen_convert_color_to_rgb(screen, &c);
+  out.rgb = uint32_t(c.rgb.red) << 16 | uint32_t(c.rgb.green) << 8 | c.rgb.blue;
+  return out;
+}
+
+}  // namespace
+
+struct ChildTerminalCallbacks {
+  static void Output(const char* s, size_t len, void* user) {
+    auto* t = static_cast<ChildTerminal*>(user);
+    t->Write(s, len);
+  }
+  static int TermProp(VTermProp prop, VTermValue* val, void* user) {
+    auto* t = static_cast<ChildTerminal*>(user);
+    switch (prop) {
+      case VTERM_PROP_CURSORVISIBLE: t->cursorVisible_ = val->boolean; break;
+      case VTERM_PROP_CURSORBLINK: t->cursorBlink_ = val->boolean; break;
+      case VTERM_PROP_ALTSCREEN: t->altScreen_ = val->boolean; break;
+      case VTERM_PROP_MOUSE: t->mouseMode_ = val->number; break;
+      case VTERM_PROP_CURSORSHAPE:
+        t->cursorShape_ = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? ChildCursorShape::Underline
+                          : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? ChildCursorShape::Bar
+                                                                            : ChildCursorShape::Block;
+        break;
+      default:
+        return 1;  // titles and the like: nothing of ours
+    }
+    t->changed_ = true;
+    return 1;
+  }
+  static int MoveCursor(VTermPos, VTermPos, int, void* user) {
+    static_cast<ChildTerminal*>(user)->changed_ = true;
+    return 1;
+  }
+};
+
+namespace {
+// Only what the screen needs told: its cells are read when they are shown,
+// and scrolled-off lines are not kept (no scrollback: memory stays the
+// screen's own).
+const VTermScreenCallbacks kScreenCallbacks = {
+    nullptr, nullptr, ChildTerminalCallbacks::MoveCursor, ChildTerminalCallbacks::TermProp,
+    nullptr, nullptr, nullptr, nullptr,
+};
+}  // namespace
+
+ChildTerminal::ChildTerminal(int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  vt_ = vterm_new(rows, columns);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, ChildTerminalCallbacks::Output, this);
+  VTermState* state = vterm_obtain_state(vt_);
+  // The 16 colours are the VGA's, in ANSI order.
+  for (int i = 0; i < 16; ++i) {
+    Rgb c = kVgaPalette[kPcToAnsi[i & 7] + (i & 8)];
+    VTermColor col;
+    vterm_color_rgb(&col, c.r, c.g, c.b);
+    vterm_state_set_palette_color(state, i, &col);
+  }
+  // Default colours as the PC's: light grey on black.
+  VTermColor fg, bg;
+  vterm_color_rgb(&fg, 0xAA, 0xAA, 0xAA);
+  vterm_color_rgb(&bg, 0, 0, 0);
+  vterm_state_set_default_colors(state, &fg, &bg);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+}
+
+ChildTerminal::~ChildTerminal() {
+  if (vt_) vterm_free(vt_);
+}
+
+void ChildTerminal::Write(const char* bytes, size_t size) {
+  out_.append(bytes, size);
+  if (out_.size() > kMaxPendingInput) out_.erase(0, out_.size() - kMaxPendingInput);
+}
+
+void ChildTerminal::FeedGuarded(const char* p, size_t n) {
+  while (n > 0) {
+    size_t piece = std::min(n, kFeedPiece);
+    vterm_input_write(vt_, p, piece);
+    p += piece, n -= piece;
+  }
+}
+
+void ChildTerminal::Feed(const char* bytes, size_t size) {
+  if (size == 0) return;
+  changed_ = true;
+  // Passes runs of bytes through; drops only the bytes of an over-long CSI.
+  size_t runStart = 0;
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t b = uint8_t(bytes[i]);
+    bool drop = false;
+    switch (scan_) {
+      case Scan::Ground:
+        if (b == 0x1B) scan_ = Scan::Escape;
+        break;
+      case Scan::Escape:
+        if (b == '[') {
+          scan_ = Scan::Csi;
+          separators_ = 0;
+          dropping_ = false;
+        } else if (b != 0x1B) {
+          scan_ = Scan::Ground;
+        }
+        break;
+      case Scan::Csi:
+        if (b == ';' || b == ':') {
+          if (separators_ >= kMaxCsiSeparators) dropping_ = true;
+          else ++separators_;
+          drop = dropping_;
+        } else if (b >= '0' && b <= '9') {
+          drop = dropping_;
+        } else if (b == 0x1B) {
+          scan_ = Scan::Escape;
+        } else if (b == 0x18 || b == 0x1A) {
+          scan_ = Scan::Ground;  // CAN and SUB cancel the sequence
+        } else if (b >= 0x40 && b <= 0x7E) {
+          scan_ = Scan::Ground;
+        }
+        break;
+    }
+    if (drop) {
+      FeedGuarded(bytes + runStart, i - runStart);
+      runStart = i + 1;
+    }
+  }
+  FeedGuarded(bytes + runStart, size - runStart);
+}
+
+void ChildTerminal::Resize(int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  int r, c;
+  vterm_get_size(vt_, &r, &c);
+  if (r == rows && c == columns) return;
+  vterm_set_size(vt_, rows, columns);
+  changed_ = true;
+}
+
+void ChildTerminal::SendBytes(std::string_view bytes) {
+  Write(bytes.data(), bytes.size());
+}
+
+void ChildTerminal::SendKey(const ChildKey& key) {
+  if (key.code != ChildKeyCode::None) {
+    vterm_keyboard_key(vt_, KeyOf(key.code), Mods(key.mods));
+  } else if (key.text != 0) {
+    vterm_keyboard_unichar(vt_, uint32_t(key.text), Mods(key.mods));
+  }
+}
+
+void ChildTerminal::SendMouse(const ChildMouse& m) {
+  vterm_mouse_move(vt_, m.row, m.column, Mods(m.mods));
+  if (m.button > 0) vterm_mouse_button(vt_, m.button, m.pressed, Mods(m.mods));
+}
+
+void ChildTerminal::StartPaste() {
+  vterm_keyboard_start_paste(vt_);
+}
+
+void ChildTerminal::EndPaste() {
+  vterm_keyboard_end_paste(vt_);
+}
+
+std::string ChildTerminal::TakeOutput() {
+  std::string out;
+  out.swap(out_);
+  return out;
+}
+
+const ChildScreen& ChildTerminal::Screen() {
+  if (!changed_) return shot_;
+  changed_ = false;
+  int rows, columns;
+  vterm_get_size(vt_, &rows, &columns);
+  shot_.columns = columns;
+  shot_.rows = rows;
+  shot_.cells.resize(size_t(rows) * size_t(columns));
+  VTermScreenCell vc;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      ChildCell& c = shot_.cells[size_t(y) * size_t(columns) + size_t(x)];
+      if (!vterm_screen_get_cell(screen_, VTermPos{y, x}, &vc)) {
+        c = ChildCell{};
+        continue;
+      }
+      c = ChildCell{};
+      if (vc.chars[0] == uint32_t(-1)) {
+        c.width = 0;  // the right half of a wide character
+      } else {
+        for (int i = 0; i < kChildCellChars && vc.chars[i] != 0; ++i) c.text[i] = vc.chars[i];
+        c.width = vc.width == 2 ? 2 : 1;
+      }
+      c.attrs = uint8_t((vc.attrs.bold ? kChildBold : 0) | (vc.attrs.underline ? kChildUnderline : 0) |
+                        (vc.attrs.italic ? kChildItalic : 0) | (vc.attrs.blink ? kChildBlink : 0) |
+                        (vc.attrs.reverse ? kChildReverse : 0) | (vc.attrs.strike ? kChildStrike : 0));
+      c.fg = ColourOf(screen_, vc.fg, true);
+      c.bg = ColourOf(screen_, vc.bg, false);
+    }
+  }
+  VTermPos cursor;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &cursor);
+  shot_.cursorColumn = std::clamp(cursor.col, 0, columns - 1);
+  shot_.cursorRow = std::clamp(cursor.row, 0, rows - 1);
+  shot_.cursorVisible = cursorVisible_;
+  shot_.cursorBlink = cursorBlink_;
+  shot_.cursorShape = cursorShape_;
+  shot_.altScreen = altScreen_;
+  return shot_;
+}
+
+}  // namespace qv
