@@ -36,7 +36,7 @@ test-plain:
 test-asan:
 	@test -f $(ASAN_BUILD)/CMakeCache.txt || cmake -S . -B $(ASAN_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE terminal
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'terminal|window'
 
 # libFuzzer targets need clang; a short run of each is part of the tests.
 fuzz-build:

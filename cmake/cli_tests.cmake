@@ -1,4 +1,4 @@
-# quixview's command line: it reads no arguments but --help and --version.
+# quixview's command line: [--window | --terminal] [--aspect] [DIR], --help, --version.
 # Each answer is checked by its exit status ($1) and by a text ($2) on
 # standard output when the status is 0, on standard error otherwise: a
 # wrong argument must be named there.
@@ -12,9 +12,21 @@ printf '%s\n' "$out" | grep -qF -- "$text" || { echo "no \"$text\" in: $out"; ex
 ]])
 foreach(case "version|0|quixview 3.50|--version" "help|0|usage: quixview|--help"
         "usage_error.--bogus|2|--bogus|--bogus" "usage_error.file.ans|2|file.ans|file.ans"
-        "usage_error.--help_extra|2|usage: quixview|--help;extra")
+        "usage_error.--help_extra|2|usage: quixview|--help;extra"
+        "usage_error.--help_extra_named|2|'extra'|--help;extra"
+        "usage_error.extra_--help_named|2|'extra'|extra;--help"
+        "usage_error.two_directories|2|'second'|.;second"
+        "usage_error.both_hosts|2|'--terminal'|--window;--terminal"
+        "usage_error.no_such_directory|2|no-such-dir: No such file|no-such-dir"
+        "usage_error.not_a_directory|2|not a directory|/dev/null"
+        "help.options|0|--window|--help" "help.keys|0|Alt+Enter|--help"
+        "help.manual|0|man quixview|--help")
   string(REPLACE "|" ";" fields "${case}")
   list(POP_FRONT fields name status text)
   add_test(NAME cli.quixview.${name}
            COMMAND sh -c "${QV_CLI_CHECK}" $<TARGET_FILE:quixview> ${status} ${text} ${fields})
 endforeach()
+# Neither a terminal on standard input nor a display: a clear error, no host.
+add_test(NAME cli.quixview.no_terminal_no_display
+         COMMAND sh -c "out=$(env -u DISPLAY -u WAYLAND_DISPLAY \"$0\" </dev/null 2>&1); test $? -eq 1 && printf '%s' \"$out\" | grep -q 'no display'"
+                 $<TARGET_FILE:quixview>)

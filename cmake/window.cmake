@@ -1,7 +1,24 @@
 # The window host: its own library, the only one that sees SDL's video.
-set(QV_WINDOW_SOURCES src/platform/window/key_map.cpp src/platform/window/scaling.cpp)
+file(GLOB QV_WINDOW_SOURCES CONFIGURE_DEPENDS src/platform/window/*.cpp)
 add_library(quixwindow STATIC ${QV_WINDOW_SOURCES})
 target_link_libraries(quixwindow PUBLIC quixcore PRIVATE PkgConfig::SDL2)
+target_link_libraries(quixview PRIVATE quixwindow)
 if(TARGET quixview_tests)
   target_link_libraries(quixview_tests PRIVATE quixwindow)
 endif()
+
+# A real window under a private Xvfb, driven with xdotool and compared pixel
+# for pixel with the rasterizer's own frame of the same screen.
+add_executable(window_check tests/window/window_check.cpp)
+target_include_directories(window_check PRIVATE tests)
+target_link_libraries(window_check PRIVATE quixwindow)
+add_executable(x_close_window tests/window/x_close_window.cpp)
+target_link_libraries(x_close_window PRIVATE X11)
+foreach(case menu picture close)
+  add_test(NAME window.e2e.${case}
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/window/window_test.sh $<TARGET_FILE:quixview>
+                   $<TARGET_FILE:window_check> $<TARGET_FILE:x_close_window> ${CMAKE_SOURCE_DIR}
+                   ${case})
+  set_tests_properties(window.e2e.${case} PROPERTIES
+                       LABELS window SKIP_RETURN_CODE 77 TIMEOUT 120)
+endforeach()

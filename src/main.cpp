@@ -1,8 +1,16 @@
-// quixview: the viewer on a real terminal with real sound.
+// quixview: the viewer on a real terminal or in a window of its own, with
+// real sound.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "core/console.h"
 #include "core/machine.h"
@@ -10,48 +18,150 @@
 #include "core/viewer_state.h"
 #include "platform/audio/audio_output.h"
 #include "platform/terminal/terminal_host.h"
+#include "platform/window/window_host.h"
 #include "services/mod_player.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quixview [--help | --version]\n"
-    "A full-screen viewer for ANSI art with a menu shell. It works on the current\n"
-    "directory: run it where your .ans files are.\n";
+    "usage: quixview [--window | --terminal] [--aspect] [DIR]\n"
+    "       quixview --help | --version\n"
+    "A full-screen viewer for ANSI art with a menu shell. It draws pictures in\n"
+    "the terminal, or in a window of its own with the IBM VGA fonts, and works\n"
+    "on the files of DIR (the current directory when none is given).\n"
+    "\n"
+    "  --window    open a window (the default when standard input is no terminal)\n"
+    "  --terminal  use this terminal (the default when standard input is one)\n"
+    "  --aspect    in the window, stretch the picture to the 4:3 shape of a CRT\n"
+    "  --help      show this text;  --version  show the version\n"
+    "\n"
+    "Keys: arrows and Enter or F1-F10, h, m pick a command; Esc leaves; p pauses\n"
+    "and s snapshots a picture; Alt+Enter switches the window to full screen.\n"
+    "The manual: man quixview (in the source tree: man ./doc/quixview.1).\n";
+
+enum class HostKind { Choose, Terminal, Window };
+
+struct CommandLine {
+  HostKind host = HostKind::Choose;
+  bool crtAspect = false;
+  std::string dir;
+};
+
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "quixview: %s\n%s", what.c_str(), kUsage);
+  return 2;
+}
+
+// Returns the exit code to end with at once, or nothing to go on.
+std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& cl) {
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (!optionsEnd && (a == "--help" || a == "--version")) {
+      if (argc > 2) {
+        // The stray argument is the one to name, not the option.
+        int stray = i == 1 ? 2 : 1;
+        return UsageError("unexpected argument '" + std::string(argv[stray]) + "' with " + a);
+      }
+      if (a == "--help") {
+        std::fputs(kUsage, stdout);
+      } else {
+        std::puts("quixview 3.50");
+      }
+      return 0;
+    }
+    if (!optionsEnd && a == "--") {
+      optionsEnd = true;
+    } else if (!optionsEnd && (a == "--window" || a == "--terminal")) {
+      HostKind kind = a == "--window" ? HostKind::Window : HostKind::Terminal;
+      if (cl.host != HostKind::Choose && cl.host != kind) {
+        return UsageError("'" + a + "' contradicts the host chosen before it");
+      }
+      cl.host = kind;
+    } else if (!optionsEnd && a == "--aspect") {
+      cl.crtAspect = true;
+    } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
+      return UsageError("unknown option '" + a + "'");
+    } else if (!cl.dir.empty()) {
+      return UsageError("unexpected argument '" + a + "' (one directory only)");
+    } else {
+      cl.dir = a;
+    }
+  }
+  if (!cl.dir.empty()) {
+    struct stat st {};
+    if (stat(cl.dir.c_str(), &st) != 0) {
+      std::fprintf(stderr, "quixview: %s: %s\n", cl.dir.c_str(), std::strerror(errno));
+      return 2;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "quixview: %s: not a directory\n", cl.dir.c_str());
+      return 2;
+    }
+  }
+  return std::nullopt;
+}
+
+// Runs the viewer on a host that exists; the host is given back before the
+// closing message.
+template <typename HostT>
+qv::RunResult Run(HostT& host, qv::AudioOutput* audio, const CommandLine& cl) {
+  host.SetSpeakerSink(audio);
+  qv::Machine machine(host);
+  qv::Console console(machine);
+  qv::ViewerState state;
+  state.workIn = cl.dir;
+  std::unique_ptr<qv::ModPlayer> player = qv::CreateModPlayer(audio);
+  qv::RunResult result = qv::RunViewer(console, state, *player);
+  player.reset();
+  return result;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
+  CommandLine cl;
+  if (std::optional<int> code = ParseCommandLine(argc, argv, cl)) return *code;
+
+  if (cl.host == HostKind::Choose) {
+    // A desktop launcher starts us with no terminal: then the window.
+    if (isatty(STDIN_FILENO)) {
+      cl.host = HostKind::Terminal;
+    } else if (qv::WindowHost::DisplayAvailable()) {
+      cl.host = HostKind::Window;
+    } else {
+      std::fprintf(stderr,
+                   "quixview: standard input is not a terminal and no display is set "
+                   "(DISPLAY or WAYLAND_DISPLAY) for a window; run it in a terminal or "
+                   "give --window or --terminal\n");
+      return 1;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::puts("quixview 3.50");
-      return 0;
-    }
-    std::fprintf(stderr, "quixview: unexpected argument '%s'\n%s", argv[1], kUsage);
-    return 2;
   }
 
   // Audio first: the sound libraries may talk on stderr while they start.
   std::unique_ptr<qv::AudioOutput> audio = qv::AudioOutput::Open();
   qv::RunResult result;
   try {
-    qv::TerminalHost host;
-    host.SetSpeakerSink(audio.get());
-    qv::Machine machine(host);
-    qv::Console console(machine);
-    qv::ViewerState state;
-    std::unique_ptr<qv::ModPlayer> player = qv::CreateModPlayer(audio.get());
-    result = qv::RunViewer(console, state, *player);
-    player.reset();
-    host.Restore();
+    if (cl.host == HostKind::Window) {
+      qv::WindowOptions options;
+      options.crtAspect = cl.crtAspect;
+      qv::WindowHost host(options);
+      result = Run(host, audio.get(), cl);
+    } else {
+      qv::TerminalHost host;
+      result = Run(host, audio.get(), cl);
+      host.Restore();
+    }
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "quixview: %s\n", e.what());
     return 1;
   }
   if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
+  if (result.hungUp) {
+    // Its user went away: end as a hang-up does, so the parent sees why.
+    audio.reset();
+    signal(SIGHUP, SIG_DFL);
+    raise(SIGHUP);
+  }
   return result.exitCode;
 }

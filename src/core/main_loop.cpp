@@ -1,5 +1,6 @@
 #include "core/main_loop.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -196,6 +197,9 @@ RunResult RunViewer(Console& console, ViewerState& state, ModPlayer& player) {
     return result;
   } catch (const ProgramExit& exit) {
     result.exitCode = exit.code;
+  } catch (const HostHangUp&) {
+    result.exitCode = 128 + SIGHUP;
+    result.hungUp = true;
   } catch (const FatalError& error) {
     result.exitCode = error.code;
     result.message = "quixview: runtime error " + std::to_string(error.code) + " (" +

@@ -12,6 +12,7 @@ namespace qv {
 struct RunResult {
   int exitCode = 0;
   std::string message;  // for the user once the screen is handed back
+  bool hungUp = false;  // the host's user went away: end as on SIGHUP
 };
 
 void StartUp(Console& console, ViewerState& state);

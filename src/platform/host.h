@@ -48,6 +48,10 @@ struct ScreenFrame {
   int pointerRow = 0;
 };
 
+// Thrown from PollInput or Sleep by a host whose user has gone for good (its
+// window was closed): the program ends as on a hang-up, after its exit duties.
+struct HostHangUp {};
+
 struct HostCaps {
   bool pointer = false;     // a mouse or similar is present
   bool keyRelease = false;  // releases are reported (else the host synthesises them)

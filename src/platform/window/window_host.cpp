@@ -1,0 +1,455 @@
+#include "platform/window/window_host.h"
+
+#include <SDL2/SDL.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+
+#include "platform/raster/raster.h"
+#include "platform/raster/rom_fonts.h"
+#include "platform/window/key_map.h"
+#include "platform/window/scaling.h"
+
+namespace qv {
+namespace {
+
+// The machine asks for input before every console operation; SDL's queue
+// is read at most once a millisecond, far below what a key can notice.
+constexpr uint64_t kPumpIntervalNs = 1'000'000;
+
+uint64_t MonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
+}
+
+KeyMods ModsOf(uint16_t mod) {
+  KeyMods m;
+  m.shift = (mod & KMOD_SHIFT) != 0;
+  m.ctrl = (mod & KMOD_CTRL) != 0;
+  m.alt = (mod & KMOD_LALT) != 0;
+  m.altGr = (mod & (KMOD_RALT | KMOD_MODE)) != 0;
+  m.capsLock = (mod & KMOD_CAPS) != 0;
+  m.numLock = (mod & KMOD_NUM) != 0;
+  return m;
+}
+
+uint8_t ButtonBit(uint8_t sdlButton) {
+  switch (sdlButton) {
+    case SDL_BUTTON_LEFT:
+      return 1;
+    case SDL_BUTTON_RIGHT:
+      return 2;
+    case SDL_BUTTON_MIDDLE:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+struct WindowHost::Impl {
+  WindowOptions options;
+  RomFonts fonts;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int textureWidth = 0, textureHeight = 0;
+  IndexedImage image;
+  std::vector<uint32_t> argb;
+
+  // The last frame the machine presented, kept for blink flips and exposes.
+  ScreenFrame frame;
+  std::vector<uint8_t> cells;
+  bool haveFrame = false;
+  bool frameBlinks = false;  // some cell blinks
+  bool frameCursor = false;  // the cursor shows on the page
+  // What the window shows now.
+  bool shownValid = false;
+  bool shownBlinkOn = false, shownCursorOn = false;
+  Placement placement;
+  uint64_t framesShown = 0;
+
+  KeyTranslator keys;
+  std::vector<KeyEvent> keyOut;
+  std::deque<InputEvent> events;
+  bool swallowEnter = false;  // Alt+Enter switched the screen; its release goes too
+  uint8_t buttons = 0;
+  int mouseX = -1, mouseY = -1;  // window pixels, -1 when outside the window
+  PointerEvent lastPointer{-1, -1, 0};
+  bool systemCursorHidden = false;
+  bool fullscreen = false;
+  bool hungUp = false;
+  uint64_t lastPumpNs = 0;
+
+  ~Impl() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  bool BlinkOn(uint64_t now) const { return TextBlinkVisibleAt(now); }
+  bool CursorOn(uint64_t now) const { return CursorVisibleAt(now); }
+
+  // When the blink phases next change what is shown (UINT64_MAX: never).
+  uint64_t NextFlipNs(uint64_t now) const {
+    if (!haveFrame || hungUp) return UINT64_MAX;
+    uint64_t next = UINT64_MAX;
+    if (frameBlinks)
+      next = std::min(next, (now / kTextBlinkHalfPeriodNs + 1) * kTextBlinkHalfPeriodNs);
+    if (frameCursor)
+      next = std::min(next, (now / kCursorBlinkHalfPeriodNs + 1) * kCursorBlinkHalfPeriodNs);
+    return next;
+  }
+
+  void Open() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      throw std::runtime_error(std::string("no display for a window (") + SDL_GetError() + ")");
+    }
+    // Scale 2 where the screen has room for it, else 1.
+    int w = 720, h = 400;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w >= 2 * w && usable.h >= 2 * h) {
+      w *= 2, h *= 2;
+    }
+    if (options.crtAspect) h = w * 3 / 4;
+    window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              w, h, SDL_WINDOW_RESIZABLE);
+    if (window == nullptr) {
+      throw std::runtime_error(std::string("cannot open a window (") + SDL_GetError() + ")");
+    }
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer == nullptr) {
+      throw std::runtime_error(std::string("cannot draw in the window (") + SDL_GetError() + ")");
+    }
+    SDL_StartTextInput();
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+  }
+
+  void EnsureTexture(int w, int h) {
+    if (texture && textureWidth == w && textureHeight == h) return;
+    if (texture) SDL_DestroyTexture(texture);
+    texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (texture) SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    textureWidth = w, textureHeight = h;
+  }
+
+  // Rasterizes the kept frame in the phases of now and shows it.
+  void Draw(uint64_t now) {
+    if (!haveFrame || hungUp) return;
+    RasterOptions ro;
+    ro.blinkVisible = BlinkOn(now);
+    ro.cursorVisible = CursorOn(now);
+    ro.drawCursor = true;
+    ro.drawPointer = true;
+    ScreenFrame f = frame;
+    f.cells = cells.data();
+    Rasterize(f, fonts, ro, image);
+    argb.resize(size_t(image.width) * size_t(image.height));
+    uint32_t lut[16];
+    for (int i = 0; i < 16; ++i) {
+      const Rgb& c = image.palette[size_t(i)];
+      lut[i] = 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    }
+    for (size_t i = 0; i < argb.size(); ++i) argb[i] = lut[image.pixels[i] & 15];
+    EnsureTexture(image.width, image.height);
+    if (texture) SDL_UpdateTexture(texture, nullptr, argb.data(), image.width * 4);
+    shownBlinkOn = ro.blinkVisible;
+    shownCursorOn = ro.cursorVisible;
+    shownValid = true;
+    Show();
+  }
+
+  // Presents what the texture holds, placed for the window's size now.
+  void Show() {
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer, &outW, &outH);
+    placement = PlacePicture(outW, outH, textureWidth, textureHeight, options.crtAspect);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (texture && shownValid) {
+      SDL_Rect dst{placement.x, placement.y, placement.width, placement.height};
+      SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    }
+    SDL_RenderPresent(renderer);
+    ++framesShown;
+    UpdateSystemCursor();
+  }
+
+  // The mouse's pointer is drawn in the picture while mouse support is on;
+  // the system's own would stand on top of it.
+  void UpdateSystemCursor() {
+    bool hide = haveFrame && frame.pointerVisible && PointerCell().column > 0;
+    if (hide == systemCursorHidden) return;
+    systemCursorHidden = hide;
+    SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+  }
+
+  // The cell under the mouse (0, 0 when it is outside the picture).
+  PointerEvent PointerCell() const {
+    PointerEvent p;
+    p.buttons = buttons;
+    if (mouseX < 0 || !haveFrame) return p;
+    int winW = 0, winH = 0, outW = 0, outH = 0;
+    SDL_GetWindowSize(window, &winW, &winH);
+    SDL_GetRendererOutputSize(renderer, &outW, &outH);
+    int x = winW > 0 ? mouseX * outW / winW : mouseX;
+    int y = winH > 0 ? mouseY * outH / winH : mouseY;
+    CellAt(placement, frame.columns, frame.rows, x, y, p.column, p.row);
+    return p;
+  }
+
+  void PointerChanged() {
+    PointerEvent p = PointerCell();
+    UpdateSystemCursor();
+    if (p.column == lastPointer.column && p.row == lastPointer.row &&
+        p.buttons == lastPointer.buttons) {
+      return;  // motion within one cell
+    }
+    lastPointer = p;
+    InputEvent e;
+    e.kind = InputEvent::Kind::Pointer;
+    e.pointer = p;
+    events.push_back(e);
+  }
+
+  void QueueKeys() {
+    for (const KeyEvent& k : keyOut) {
+      InputEvent e;
+      e.kind = InputEvent::Kind::Key;
+      e.key = k;
+      events.push_back(e);
+    }
+    keyOut.clear();
+  }
+
+  void ToggleFullscreen() {
+    fullscreen = !fullscreen;
+    SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
+
+  void Handle(const SDL_Event& ev) {
+    switch (ev.type) {
+      case SDL_QUIT:
+        hungUp = true;
+        break;
+      case SDL_WINDOWEVENT:
+        switch (ev.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            hungUp = true;
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            Show();
+            break;
+          case SDL_WINDOWEVENT_LEAVE:
+            mouseX = mouseY = -1;
+            PointerChanged();
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            keys.Flush(keyOut);
+            keys.Reset();
+            QueueKeys();
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        if (texture) SDL_DestroyTexture(texture);
+        texture = nullptr;
+        shownValid = false;
+        Draw(MonotonicNs());
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keysym& k = ev.key.keysym;
+        if ((k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER) &&
+            (k.mod & KMOD_ALT)) {
+          // The window's own key: full screen on and off.
+          if (!ev.key.repeat) ToggleFullscreen();
+          swallowEnter = true;
+          break;
+        }
+        keys.Press(k.scancode, ModsOf(k.mod), keyOut);
+        QueueKeys();
+        break;
+      }
+      case SDL_KEYUP: {
+        const SDL_Keysym& k = ev.key.keysym;
+        if (swallowEnter &&
+            (k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER)) {
+          swallowEnter = false;
+          break;
+        }
+        keys.Release(k.scancode, ModsOf(k.mod), keyOut);
+        QueueKeys();
+        break;
+      }
+      case SDL_TEXTINPUT:
+        keys.Text(ev.text.text, keyOut);
+        QueueKeys();
+        break;
+      case SDL_MOUSEMOTION:
+        mouseX = ev.motion.x, mouseY = ev.motion.y;
+        PointerChanged();
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        uint8_t bit = ButtonBit(ev.button.button);
+        if (ev.type == SDL_MOUSEBUTTONDOWN) {
+          buttons |= bit;
+        } else {
+          buttons &= uint8_t(~bit);
+        }
+        mouseX = ev.button.x, mouseY = ev.button.y;
+        PointerChanged();
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void Pump() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) Handle(ev);
+    // A press whose text did not come with it keeps the table's character.
+    keys.Flush(keyOut);
+    QueueKeys();
+  }
+};
+
+WindowHost::WindowHost(const WindowOptions& options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  impl_->fonts = LoadRomFonts();  // a missing font package ends here, before any window
+  impl_->Open();
+}
+
+WindowHost::~WindowHost() = default;
+
+bool WindowHost::DisplayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != 0) return true;
+  }
+  return false;
+}
+
+HostCaps WindowHost::Caps() const {
+  HostCaps caps;
+  caps.pointer = true;
+  caps.keyRelease = true;
+  caps.trueColour = true;
+  return caps;
+}
+
+uint64_t WindowHost::NowNs() {
+  return MonotonicNs();
+}
+
+uint64_t WindowHost::FramesShown() const {
+  return impl_->framesShown;
+}
+
+bool WindowHost::PollInput(InputEvent& event) {
+  Impl& w = *impl_;
+  if (w.hungUp) throw HostHangUp{};
+  if (w.events.empty()) {
+    uint64_t now = NowNs();
+    if (now - w.lastPumpNs < kPumpIntervalNs) return false;
+    w.lastPumpNs = now;
+    w.Pump();
+    if (w.hungUp) throw HostHangUp{};
+  }
+  if (w.events.empty()) return false;
+  event = w.events.front();
+  w.events.pop_front();
+  return true;
+}
+
+void WindowHost::Sleep(uint64_t untilNs, SleepReason) {
+  Impl& w = *impl_;
+  for (;;) {
+    if (w.hungUp) throw HostHangUp{};
+    if (!w.events.empty()) return;
+    uint64_t now = NowNs();
+    if (w.haveFrame && w.shownValid &&
+        ((w.frameBlinks && w.BlinkOn(now) != w.shownBlinkOn) ||
+         (w.frameCursor && w.CursorOn(now) != w.shownCursorOn))) {
+      w.Draw(now);
+    }
+    if (now >= untilNs) return;
+    uint64_t wake = std::min(untilNs, w.NextFlipNs(now));
+    uint64_t waitMs = (wake - now + 999'999) / 1'000'000;
+    SDL_Event ev;
+    if (SDL_WaitEventTimeout(&ev, int(std::min<uint64_t>(waitMs, 1000)))) {
+      w.Handle(ev);
+      w.Pump();
+      w.lastPumpNs = NowNs();
+    }
+  }
+}
+
+void WindowHost::Present(const ScreenFrame& frame) {
+  Impl& w = *impl_;
+  if (w.hungUp) return;
+  size_t bytes = size_t(frame.columns) * size_t(frame.rows) * 2;
+  bool same =
+      w.haveFrame && w.cells.size() == bytes &&
+      std::memcmp(w.cells.data(), frame.cells, bytes) == 0 && w.frame.columns == frame.columns &&
+      w.frame.rows == frame.rows && w.frame.mode == frame.mode && w.frame.grey == frame.grey &&
+      w.frame.cursorVisible == frame.cursorVisible && w.frame.cursorColumn == frame.cursorColumn &&
+      w.frame.cursorRow == frame.cursorRow && w.frame.cursorStart == frame.cursorStart &&
+      w.frame.cursorEnd == frame.cursorEnd && w.frame.pointerVisible == frame.pointerVisible &&
+      (!frame.pointerVisible ||
+       (w.frame.pointerColumn == frame.pointerColumn && w.frame.pointerRow == frame.pointerRow));
+  uint64_t now = NowNs();
+  if (same && w.shownValid && (!w.frameBlinks || w.BlinkOn(now) == w.shownBlinkOn) &&
+      (!w.frameCursor || w.CursorOn(now) == w.shownCursorOn)) {
+    return;  // nothing new to show: no upload, no present
+  }
+  w.frame = frame;
+  w.cells.assign(frame.cells, frame.cells + bytes);
+  w.frame.cells = nullptr;
+  w.haveFrame = true;
+  w.frameBlinks = false;
+  for (size_t i = 1; i < bytes; i += 2) {
+    if (w.cells[i] & 0x80) {
+      w.frameBlinks = true;
+      break;
+    }
+  }
+  w.frameCursor = frame.cursorVisible && frame.cursorColumn >= 0 &&
+                  frame.cursorColumn < frame.columns && frame.cursorRow >= 0 &&
+                  frame.cursorRow < frame.rows;
+  w.Draw(now);
+}
+
+void WindowHost::Speaker(uint64_t atNs, uint32_t divisor) {
+  if (sink_ != nullptr) sink_->Speaker(atNs, divisor);
+}
+
+int WindowHost::RunChild(const std::vector<std::string>& argv, std::string_view, void (*)(void*),
+                         void*) {
+  if (argv.empty()) return EINVAL;
+  return ENOSYS;
+}
+
+}  // namespace qv

@@ -1,0 +1,98 @@
+#!/bin/bash
+# quixview in a real window on a private Xvfb, driven with xdotool as a user
+# would, its screenshots compared pixel for pixel with the rasterizer's own
+# frame of the same screen (window_check).
+#   window_test.sh QUIXVIEW WINDOW_CHECK X_CLOSE_WINDOW SOURCE_DIR CASE
+set -u
+QV=$1 CHECK=$2 CLOSE=$3 SRC=$4 CASE=$5
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "no $tool"; exit 77; }
+done
+
+WORK=$(mktemp -d)
+XPID="" QPID=""
+cleanup() {
+  [ -n "$QPID" ] && kill "$QPID" 2>/dev/null && wait "$QPID" 2>/dev/null
+  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null && wait "$XPID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL ($CASE): $*"
+  [ -s "$WORK/qv.log" ] && { echo "--- quixview said:"; cat "$WORK/qv.log"; }
+  exit 1
+}
+# waitfor SECONDS COMMAND...: until the command succeeds
+waitfor() {
+  local limit=$(($1 * 10)); shift
+  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+# The server picks a free display itself and names it once it is ready.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+XPID=$!
+waitfor 20 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+export DISPLAY=":$(head -1 "$WORK/display")"
+# The pointer away from where the window opens, so it moves nothing there.
+xdotool mousemove 0 0
+
+mkdir "$WORK/art"
+cp "$SRC/examples/colours.ans" "$WORK/art/colours.ans"
+export SDL_AUDIODRIVER=dummy
+
+start() {
+  "$QV" "$@" </dev/null >"$WORK/qv.log" 2>&1 &
+  QPID=$!
+  waitfor 30 window_up || fail "no window appeared"
+}
+window_up() {
+  WID=$(xdotool search --onlyvisible --name '^quixview$' 2>/dev/null | head -1)
+  [ -n "$WID" ]
+}
+key() {
+  xdotool key --window "$WID" "$1"
+  sleep 0.5
+}
+# Screenshots until the window shows what window_check expects after KEYS.
+shows() {
+  local geometry out=""
+  for ((try = 0; try < 20; try++)); do
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -depth 8 "ppm:$WORK/shot.ppm" &&
+      out=$("$CHECK" "$WORK/shot.ppm" "$WORK/art" "$@") && { echo "$out"; return 0; }
+    sleep 0.5
+  done
+  cp "$WORK/shot.ppm" "${TMPDIR:-/tmp}/window_test_$CASE.ppm" 2>/dev/null
+  fail "the window does not show the expected screen: $out"
+}
+
+case "$CASE" in
+  menu)
+    # No option and no terminal on standard input: the window, at scale 2.
+    start "$WORK/art"
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    [ "$WIDTH" = 1440 ] && [ "$HEIGHT" = 800 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1440x800"
+    shows
+    ;;
+  picture)
+    start --window "$WORK/art"
+    key F3
+    key Return
+    shows F3 Return
+    ;;
+  close)
+    start --window "$WORK/art"
+    "$CLOSE" "$WID"
+    waitfor 20 sh -c "! kill -0 $QPID 2>/dev/null" || fail "quixview still runs after its window was closed"
+    wait "$QPID"
+    status=$?
+    QPID=""
+    [ "$status" = 129 ] || fail "quixview ended with status $status, not as on SIGHUP (129)"
+    ;;
+  *)
+    echo "unknown case $CASE"
+    exit 2
+    ;;
+esac
+echo "ok ($CASE)"
