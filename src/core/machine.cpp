@@ -6,8 +6,6 @@ namespace qv {
 
 namespace {
 
-constexpr uint64_t kFrameNs = 16'666'667;  // at most about 60 frames a second
-
 // Keys that are shift states, not keystrokes: the BIOS queues nothing for them.
 bool IsModifierScan(uint8_t scan) {
   switch (scan) {
@@ -22,6 +20,7 @@ bool IsModifierScan(uint8_t scan) {
 
 Machine::Machine(Host& host) : host_(host), startNs_(host.NowNs()) {
   nextTickNs_ = TickDueNs(1);
+  UpdateDue();
   timerVector_ = [this] { BiosTimer(); };
   keyboardVector_ = [this](const KeyEvent& e) { BiosKeyboard(e); };
   mouse_.installed = host.Caps().pointer;
@@ -68,11 +67,10 @@ BiosKey Machine::PopKey() {
 }
 
 void Machine::RunDueTicks(uint64_t now) {
-  // Checked before every console operation: the next tick's time is kept,
-  // not worked out anew each time.
   while (nextTickNs_ <= now) {
     ++ticks_;
     nextTickNs_ = TickDueNs(ticks_ + 1);
+    UpdateDue();
     if (timerVector_) timerVector_();
   }
 }
@@ -92,14 +90,18 @@ void Machine::DeliverInput() {
         mouse_.pressedNs = host_.NowNs();
       }
       mouse_.buttons = p.buttons;
-      if (mouse_.showCount >= 0) dirty_ = true;
+      if (mouse_.showCount >= 0 && !dirty_) {
+        dirty_ = true;
+        UpdateDue();
+      }
       continue;
     }
     if (keyboardVector_) keyboardVector_(ev.key);
   }
 }
 
-void Machine::Service() {
+void Machine::ServiceNow() {
+  pointsLeft_ = std::max<uint32_t>(host_.Watch().safePointsPerLook, 1);
   if (inService_) return;
   inService_ = true;
   struct Leave {
@@ -135,29 +137,22 @@ void Machine::PresentNow() {
   host_.Present(f);
   lastPresentNs_ = host_.NowNs();
   dirty_ = false;
+  UpdateDue();
 }
 
-void Machine::IdleWait() {
-  if (inService_) return;
-  if (drawnSincePoll_ || inputSincePoll_) {
-    // Something was drawn or came in since the last poll: keep going at full
-    // speed; the program is drawing between its keyboard checks, or has news
-    // to look at.
-    drawnSincePoll_ = inputSincePoll_ = false;
-    return;
-  }
+void Machine::IdleSleep() {
   if (dirty_) PresentNow();
   // A held button is something the program acts on at its own pace (a step
   // repeating every 125 ms): only look for news, don't sleep to the tick.
   uint64_t until = mouse_.buttons ? host_.NowNs() : nextTickNs_;
   ++inputWaits_;
   host_.Sleep(until, SleepReason::InputPoll);
-  Service();
+  ServiceNow();
 }
 
 void Machine::SleepUntil(uint64_t untilNs) {
   for (;;) {
-    Service();
+    ServiceNow();
     uint64_t now = host_.NowNs();
     if (now >= untilNs) return;
     uint64_t next = std::min(untilNs, nextTickNs_);

@@ -4,6 +4,7 @@
 // respect to the other and to every console operation.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -49,13 +50,39 @@ class Machine {
   TextScreen& screen() { return screen_; }
   const TextScreen& screen() const { return screen_; }
 
-  // Runs every timer tick that has fallen due and passes every delivered input
-  // event through the keyboard chain. Re-entrant calls (from a handler) return.
-  void Service();
+  // Every console operation, keyboard query, wait and mouse read starts
+  // here (a safe point): runs every timer tick that has fallen due, passes
+  // every delivered input event through the keyboard chain and presents a
+  // frame when one is due. Finding that nothing is due costs a comparison
+  // with what the host's watch says. Re-entrant calls (from a handler) return.
+  void Service() {
+    const HostWatch& w = host_.Watch();
+    if (--pointsLeft_ != 0 && w.nowNs < dueNs_ && w.nowNs < w.inputDueNs) return;
+    ServiceNow();
+  }
+  // The same, asking the host whatever its watch says (after a sleep).
+  void ServiceNow();
+  // No tick, frame or input is due and no key is queued, as far as the
+  // host's watch tells: a run of steps with no wait inside may be taken as
+  // one, for nothing could happen between them.
+  bool Quiet() const {
+    const HostWatch& w = host_.Watch();
+    return keys_.empty() && !breakPending_ && w.nowNs < dueNs_ && w.nowNs < w.inputDueNs;
+  }
 
-  // A poll found nothing: present, then let the host block until input or the
-  // next due tick, unless something was drawn since the previous poll.
-  void IdleWait();
+  // A keyboard or mouse poll found nothing: unless something was drawn or
+  // came in since the previous poll, present, then let the host block until
+  // input or the next due tick.
+  void IdleWait() {
+    if (inService_) return;
+    if (drawnSincePoll_ || inputSincePoll_) {
+      // Keep going at full speed: the program is drawing between its
+      // keyboard checks, or has news to look at.
+      drawnSincePoll_ = inputSincePoll_ = false;
+      return;
+    }
+    IdleSleep();
+  }
   // How many polls have let the host block for input so far.
   uint64_t InputWaits() const { return inputWaits_; }
 
@@ -92,18 +119,32 @@ class Machine {
   void SetSpeaker(uint32_t divisor);
   uint32_t SpeakerDivisor() const { return speaker_; }
 
-  // Console operations call this when they change the screen, so the next
-  // poll does not block while a picture is being drawn.
-  void NoteDrawn() { drawnSincePoll_ = dirty_ = true; }
-  // The program did work since its last poll (read a file, say): the next poll
-  // that finds nothing must not block either.
+  // Who says the program is busy. The console operations (and the mouse
+  // driver when it draws the pointer) call NoteDrawn when they change what
+  // the screen shows: a frame is due, and the next poll must not block.
+  // The program calls NoteBusy when it did other work since its last poll
+  // (the display read a character): the next poll must not block either,
+  // but nothing needs presenting.
+  void NoteDrawn() {
+    drawnSincePoll_ = true;
+    if (!dirty_) {
+      dirty_ = true;
+      UpdateDue();
+    }
+  }
   void NoteBusy() { drawnSincePoll_ = true; }
   void PresentNow();
 
  private:
+  void IdleSleep();
   void RunDueTicks(uint64_t now);
   void DeliverInput();
   void PresentIfDue(uint64_t now);
+  void UpdateDue() {
+    dueNs_ = dirty_ ? std::min(nextTickNs_, lastPresentNs_ + kFrameNs) : nextTickNs_;
+  }
+
+  static constexpr uint64_t kFrameNs = 16'666'667;  // at most about 60 frames a second
 
   Host& host_;
   TextScreen screen_;
@@ -117,10 +158,20 @@ class Machine {
   std::deque<BiosKey> overflow_;  // keys typed while the buffer was full
   bool breakPending_ = false;
   bool inService_ = false;
+  // The program drew (NoteDrawn) or worked (NoteBusy) since its last poll;
+  // the poll clears it.
   bool drawnSincePoll_ = true;
+  // The screen or the pointer changed since the last frame was presented;
+  // set by NoteDrawn and by pointer input, cleared by PresentNow.
   bool dirty_ = true;
-  bool inputSincePoll_ = false;  // changed since the last frame was presented
+  // Input came in since the last poll (DeliverInput sets it, the poll
+  // clears it): the program has news to look at before anything blocks.
+  bool inputSincePoll_ = false;
   uint64_t lastPresentNs_ = 0;
+  // The earliest of the next tick and, while dirty_, the next frame.
+  uint64_t dueNs_ = 0;
+  // Safe points left before the host is asked again whatever its watch says.
+  uint32_t pointsLeft_ = 1;
   uint64_t inputWaits_ = 0;
   MouseDriverState mouse_;
   uint32_t speaker_ = 0;

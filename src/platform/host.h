@@ -63,16 +63,40 @@ enum class SleepReason : uint8_t {
   InputPoll,  // a keyboard or mouse poll found nothing: the program waits for the user
 };
 
+// What the machine reads at every safe point without calling the host, so that
+// finding that nothing happened costs a comparison. The host keeps it current;
+// the defaults make the machine ask the host at every safe point.
+struct HostWatch {
+  // The clock as the host last read it. A virtual clock, which moves only in
+  // the host's own calls, keeps it exact.
+  uint64_t nowNs = 0;
+  // No input can be waiting before the clock reaches this (0: look now).
+  uint64_t inputDueNs = 0;
+  // How many safe points the machine may pass on nowNs before it asks NowNs
+  // again: 1 asks at each. A real clock may allow a few (a microsecond of
+  // work), a virtual clock many.
+  uint32_t safePointsPerLook = 1;
+};
+
+// What a host on the real clock may allow between looks at the clock: the
+// program's safe points come every few tens of nanoseconds while it draws,
+// so a tick or a key is seen within about a microsecond.
+constexpr uint32_t kRealClockSafePointsPerLook = 32;
+
 class Host {
  public:
   virtual ~Host() = default;
 
+  const HostWatch& Watch() const { return watch_; }
+
   virtual HostCaps Caps() const = 0;
 
-  // Monotonic nanoseconds; virtual on the headless host.
+  // Monotonic nanoseconds; virtual on the headless host. Also sets
+  // Watch().nowNs.
   virtual uint64_t NowNs() = 0;
 
-  // Takes the next delivered input event, if any; never blocks.
+  // Takes the next delivered input event, if any; never blocks. The machine
+  // calls it when the clock reaches Watch().inputDueNs, and now and then.
   virtual bool PollInput(InputEvent& event) = 0;
 
   // Blocks until untilNs, or earlier when input arrives (hosts may also return
@@ -93,6 +117,9 @@ class Host {
   // Returns 0 when the child could be started, else an errno value.
   virtual int RunChild(const std::vector<std::string>& argv, std::string_view notice,
                        void (*service)(void*), void* context) = 0;
+
+ protected:
+  HostWatch watch_;
 };
 
 }  // namespace qv

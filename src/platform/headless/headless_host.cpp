@@ -6,9 +6,23 @@ namespace qv {
 
 namespace {
 constexpr uint64_t kPollStepNs = 1'000'000;  // an idle poll with nothing scripted
+// Virtual time moves only in this host's calls, so the machine need not ask
+// between them; it still polls now and then, which keeps the stuck-program
+// guard going.
+constexpr uint32_t kSafePointsPerLook = 4096;
+}  // namespace
+
+HeadlessHost::HeadlessHost() {
+  watch_.nowNs = 1'000'000'000;  // not 0, so "time 0" bugs show
+  watch_.safePointsPerLook = kSafePointsPerLook;
+  UpdateInputDue();
 }
 
-HeadlessHost::HeadlessHost() = default;
+void HeadlessHost::UpdateInputDue() {
+  watch_.inputDueNs = !ready_.empty()   ? 0
+                      : timed_.empty() ? UINT64_MAX
+                                       : timed_.front().atNs;
+}
 
 void HeadlessHost::Schedule(uint64_t atNs, const InputEvent& event) {
   if (atNs == kWhenIdle) {
@@ -18,6 +32,7 @@ void HeadlessHost::Schedule(uint64_t atNs, const InputEvent& event) {
   auto it = std::upper_bound(timed_.begin(), timed_.end(), atNs,
                              [](uint64_t t, const Timed& e) { return t < e.atNs; });
   timed_.insert(it, Timed{atNs, event});
+  UpdateInputDue();
 }
 
 void HeadlessHost::Key(uint8_t ch, uint8_t scan, uint64_t atNs) {
@@ -42,29 +57,36 @@ void HeadlessHost::Pointer(int column, int row, uint8_t buttons, uint64_t atNs) 
 }
 
 bool HeadlessHost::PollInput(InputEvent& event) {
-  // A program that polls forever without ever letting time pass is stuck in
-  // a busy loop: fail rather than hang the test.
-  if (now_ != lastPollNs_) {
-    lastPollNs_ = now_;
-    pollsAtSameTime_ = 0;
-  } else if (++pollsAtSameTime_ > stuckPollLimit_) {
-    throw HeadlessTimeLimit();
-  }
-  while (!timed_.empty() && timed_.front().atNs <= now_) {
+  uint64_t& now = watch_.nowNs;
+  while (!timed_.empty() && timed_.front().atNs <= now) {
     ready_.push_back(timed_.front().event);
     timed_.pop_front();
   }
-  if (ready_.empty()) return false;
+  if (ready_.empty()) {
+    // A program that polls forever without ever letting time pass or
+    // waiting is stuck in a busy loop: fail rather than hang the test.
+    if (now != lastPollNs_) {
+      lastPollNs_ = now;
+      pollsAtSameTime_ = 0;
+    } else if ((pollsAtSameTime_ += kSafePointsPerLook) > stuckPollLimit_) {
+      throw HeadlessTimeLimit();
+    }
+    UpdateInputDue();
+    return false;
+  }
   event = ready_.front();
   ready_.pop_front();
+  UpdateInputDue();
   return true;
 }
 
 void HeadlessHost::CheckLimit() {
-  if (now_ > limitNs_) throw HeadlessTimeLimit();
+  if (watch_.nowNs > limitNs_) throw HeadlessTimeLimit();
 }
 
 void HeadlessHost::Sleep(uint64_t untilNs, SleepReason reason) {
+  uint64_t& now = watch_.nowNs;
+  pollsAtSameTime_ = 0;  // a wait is no busy loop
   if (!ready_.empty()) return;
   if (reason == SleepReason::InputPoll) {
     if (!idle_.empty()) {
@@ -78,22 +100,23 @@ void HeadlessHost::Sleep(uint64_t untilNs, SleepReason reason) {
         ready_.push_back(idle_.front());
         idle_.pop_front();
       }
+      UpdateInputDue();
       return;
     }
     if (onIdle_) onIdle_();
     if (!ready_.empty() || !idle_.empty()) return;
-    if (untilNs <= now_) untilNs = now_ + kPollStepNs;
+    if (untilNs <= now) untilNs = now + kPollStepNs;
   }
-  if (untilNs <= now_) return;
-  if (!timed_.empty() && timed_.front().atNs < untilNs) untilNs = std::max(now_, timed_.front().atNs);
-  now_ = untilNs;
+  if (untilNs <= now) return;
+  if (!timed_.empty() && timed_.front().atNs < untilNs) untilNs = std::max(now, timed_.front().atNs);
+  now = untilNs;
   CheckLimit();
 }
 
 void HeadlessHost::Present(const ScreenFrame& frame) {
   last_ = frame;
   ++frames_;
-  if (onPresent_) onPresent_(now_, frame);
+  if (onPresent_) onPresent_(watch_.nowNs, frame);
 }
 
 void HeadlessHost::Speaker(uint64_t atNs, uint32_t divisor) {

@@ -36,11 +36,11 @@ class HeadlessHost : public Host {
   size_t PendingEvents() const { return timed_.size() + idle_.size(); }
 
   void SetTimeLimitNs(uint64_t ns) { limitNs_ = ns; }
-  // Polls without time passing before the program counts as stuck (a huge
-  // file drawn at full speed legitimately polls that often).
+  // Safe points without time passing or a wait before the program counts as
+  // stuck (a huge file drawn at full speed legitimately passes that many).
   void SetStuckPollLimit(uint64_t polls) { stuckPollLimit_ = polls; }
   void SetCaps(const HostCaps& caps) { caps_ = caps; }
-  void AdvanceNs(uint64_t ns) { now_ += ns; }
+  void AdvanceNs(uint64_t ns) { watch_.nowNs += ns; }
 
   // Observation.
   const std::vector<SpeakerChange>& SpeakerLog() const { return speaker_; }
@@ -59,7 +59,7 @@ class HeadlessHost : public Host {
 
   // Host
   HostCaps Caps() const override { return caps_; }
-  uint64_t NowNs() override { return now_; }
+  uint64_t NowNs() override { return watch_.nowNs; }
   bool PollInput(InputEvent& event) override;
   void Sleep(uint64_t untilNs, SleepReason reason) override;
   void Present(const ScreenFrame& frame) override;
@@ -74,8 +74,8 @@ class HeadlessHost : public Host {
     InputEvent event;
   };
   void CheckLimit();
+  void UpdateInputDue();
 
-  uint64_t now_ = 1'000'000'000;  // not 0, so "time 0" bugs show
   uint64_t limitNs_ = 3600ull * 1'000'000'000;
   HostCaps caps_{true, true, true};
   std::deque<Timed> timed_;  // sorted by time
@@ -86,7 +86,7 @@ class HeadlessHost : public Host {
   ScreenFrame last_;
   uint64_t frames_ = 0;
   uint64_t lastPollNs_ = 0;
-  uint64_t pollsAtSameTime_ = 0;
+  uint64_t pollsAtSameTime_ = 0;  // polls that found nothing, counted in safe points
   uint64_t stuckPollLimit_ = 50'000'000;
   std::function<void(uint64_t, const ScreenFrame&)> onPresent_;
   std::function<void()> onIdle_;

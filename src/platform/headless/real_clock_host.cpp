@@ -9,7 +9,9 @@ namespace qv {
 uint64_t RealClockHost::NowNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+  watch_.nowNs =
+      static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+  return watch_.nowNs;
 }
 
 void RealClockHost::Sleep(uint64_t untilNs, SleepReason) {

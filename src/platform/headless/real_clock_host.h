@@ -14,6 +14,10 @@ namespace qv {
 
 class RealClockHost : public Host {
  public:
+  RealClockHost() {
+    watch_.inputDueNs = UINT64_MAX;  // no user: input never comes
+    watch_.safePointsPerLook = kRealClockSafePointsPerLook;
+  }
   HostCaps Caps() const override { return {}; }
   uint64_t NowNs() override;
   bool PollInput(InputEvent&) override { return false; }

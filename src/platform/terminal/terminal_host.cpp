@@ -236,6 +236,7 @@ TerminalHost::TerminalHost(int inFd, int outFd)
       decoder_(EnvMs("QV_ESC_MS", kDefaultEscTimeoutNs / 1'000'000) * 1'000'000),
       presenter_(trueColour_, LinuxConsole()) {
   if (g_terminal.owned) throw std::runtime_error("the terminal is taken by another host");
+  watch_.safePointsPerLook = kRealClockSafePointsPerLook;
   if (inFd >= 0) {
     inFd_ = inFd, outFd_ = outFd;
   } else if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
@@ -337,7 +338,8 @@ HostCaps TerminalHost::Caps() const {
 uint64_t TerminalHost::NowNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
+  watch_.nowNs = uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
+  return watch_.nowNs;
 }
 
 void TerminalHost::ReadSize() {
@@ -392,6 +394,7 @@ void TerminalHost::Deliver(const std::vector<InputEvent>& decoded) {
     lastPointer_ = p.pointer;
     events_.push_back(p);
   }
+  if (!events_.empty()) watch_.inputDueNs = 0;
 }
 
 void TerminalHost::Pump() {
@@ -434,17 +437,23 @@ void TerminalHost::Pump() {
 bool TerminalHost::PollInput(InputEvent& event) {
   if (childRunning_ || restored_) return false;
   if (events_.empty()) {
-    // The machine asks before every console operation; reading the terminal
-    // that often would cost a system call a character while a picture is
-    // drawn. A millisecond between reads is far below what a key can notice.
+    // Reading the terminal at every safe point would cost a system call a
+    // character while a picture is drawn. A millisecond between reads is far
+    // below what a key can notice; the watch tells the machine when the next
+    // read is due.
     uint64_t now = NowNs();
-    if (now - lastPumpNs_ < kPumpIntervalNs) return false;
-    lastPumpNs_ = now;
-    Pump();
+    if (now - lastPumpNs_ >= kPumpIntervalNs) {
+      lastPumpNs_ = now;
+      Pump();
+    }
   }
-  if (events_.empty()) return false;
+  if (events_.empty()) {
+    watch_.inputDueNs = lastPumpNs_ + kPumpIntervalNs;
+    return false;
+  }
   event = events_.front();
   events_.pop_front();
+  watch_.inputDueNs = events_.empty() ? lastPumpNs_ + kPumpIntervalNs : 0;
   return true;
 }
 
