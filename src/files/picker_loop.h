@@ -32,8 +32,8 @@ class FileTableBlock {
   std::unique_ptr<uint8_t[]> block_;
 };
 
-// show(path) acts on a chosen entry; the path is the name in the directory
-// the mask named.
+// show(path) acts on a chosen entry; the path is the real name behind the
+// entry's DOS name, in the directory the mask named.
 template <typename Show>
 void PickerLoop(Console& console, ViewerState& state, std::string_view mask, Show show) {
   state.pickerDone = 0;
@@ -47,7 +47,7 @@ void PickerLoop(Console& console, ViewerState& state, std::string_view mask, Sho
     console.SetForeground(kLightGrey);
     console.SetBackground(kBlack);
     if (state.fileIndex <= state.fileCount) {
-      show(dir + EntryName(state.fileTable, state.fileIndex));
+      show(dir + RealName(dir, EntryName(state.fileTable, state.fileIndex)));
     }
   } while (state.pickerDone != 1);
 }

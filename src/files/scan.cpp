@@ -1,5 +1,6 @@
-// The directory scan: the ordinary files of one directory whose names match a
-// DOS mask, in the order the directory lists them.
+// The directory scan: the ordinary files of one directory whose DOS names
+// (the name itself, or the alias of a long name) match a DOS mask, in the
+// order the directory lists them.
 #include "files/scan.h"
 
 #include <dirent.h>
@@ -7,8 +8,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/viewer_state.h"
+#include "files/dos_names.h"
 
 namespace qv {
 
@@ -107,16 +110,6 @@ bool NameMatches(const Mask& mask, std::string_view name) {
          FieldMatches(mask.extension, extension, kExtensionWidth);
 }
 
-// An ordinary file, or a link to one. The directory's own type tells most
-// entries apart without a stat.
-bool IsOrdinaryFile(int directoryFd, const dirent& entry) {
-  if (entry.d_type == DT_REG) return true;
-  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
-  struct stat st;
-  if (fstatat(directoryFd, entry.d_name, &st, 0) != 0) return false;
-  return S_ISREG(st.st_mode);
-}
-
 void StoreEntry(uint8_t* table, int index, std::string_view name) {
   uint8_t* e = table + (index - 1) * kFileEntrySize;
   size_t length = std::min<size_t>(name.size(), kFileEntrySize - 1);
@@ -126,26 +119,74 @@ void StoreEntry(uint8_t* table, int index, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// The names a listing can show, in the directory's order: hidden ones (and
+// "." and "..") never are.
+struct Listing {
+  std::vector<std::string> names;
+  std::vector<unsigned char> types;  // d_type of each, to spare most stats
+};
+
+bool ReadListing(const std::string& directory, DIR*& d, Listing& listing) {
+  d = opendir(directory.empty() ? "." : directory.c_str());
+  if (!d) return false;
+  while (const dirent* e = readdir(d)) {
+    if (e->d_name[0] == 0 || e->d_name[0] == '.') continue;
+    listing.names.emplace_back(e->d_name);
+    listing.types.push_back(e->d_type);
+  }
+  return true;
+}
+
+// An ordinary file, or a link to one. The directory's own type tells most
+// entries apart without a stat.
+bool IsOrdinaryFile(int directoryFd, const std::string& name, unsigned char type) {
+  if (type == DT_REG) return true;
+  if (type != DT_LNK && type != DT_UNKNOWN) return false;
+  struct stat st;
+  if (fstatat(directoryFd, name.c_str(), &st, 0) != 0) return false;
+  return S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 void ScanDirectory(std::string_view mask, uint8_t* table, int16_t& count) {
   count = 0;
   size_t fileStart = FilePartStart(mask);
   Mask parsed;
   if (!ParseMask(mask.substr(fileStart), parsed)) return;
-  std::string directory = MaskDirectory(mask);
-  DIR* d = opendir(directory.empty() ? "." : directory.c_str());
-  if (!d) return;
+  DIR* d = nullptr;
+  Listing listing;
+  if (!ReadListing(MaskDirectory(mask), d, listing)) return;
+  // Every name of the directory counts for the aliases, so that they do not
+  // depend on the mask.
+  const std::vector<std::string> dosNames = DosNames(listing.names);
   int fd = dirfd(d);
-  // The table's room ends the listing; the rest of the directory is not read.
-  while (count < kMaxFileEntries) {
-    const dirent* e = readdir(d);
-    if (!e) break;
-    std::string_view name = e->d_name;
-    if (name.empty() || name[0] == '.') continue;  // hidden, and "." and ".."
-    if (!NameMatches(parsed, name) || !IsOrdinaryFile(fd, *e)) continue;
-    StoreEntry(table, count + 1, name);
+  for (size_t i = 0; i < dosNames.size() && count < kMaxFileEntries; ++i) {
+    if (dosNames[i].empty() || !NameMatches(parsed, dosNames[i])) continue;
+    if (!IsOrdinaryFile(fd, listing.names[i], listing.types[i])) continue;
+    StoreEntry(table, count + 1, dosNames[i]);
     ++count;
   }
   closedir(d);
+}
+
+std::string RealName(std::string_view directory, std::string_view dosName) {
+  std::string here = std::string(directory) + std::string(dosName);
+  struct stat st;
+  // A DOS name that is there is its own file: no alias is ever a name that
+  // is taken.
+  if (lstat(here.c_str(), &st) == 0) return std::string(dosName);
+  DIR* d = nullptr;
+  Listing listing;
+  if (!ReadListing(std::string(directory), d, listing)) return std::string(dosName);
+  closedir(d);
+  const std::vector<std::string> dosNames = DosNames(listing.names);
+  for (size_t i = 0; i < dosNames.size(); ++i) {
+    if (dosNames[i] == dosName) return listing.names[i];
+  }
+  return std::string(dosName);  // gone since the scan: opening it says so
 }
 
 std::string EntryName(const uint8_t* table, int index) {

@@ -6,10 +6,16 @@
 
 namespace qv {
 
-// Fills table (kFileTableSize bytes) with the names of the ordinary files that
-// match the DOS mask, in directory order; at most 5000. Names keep the case the
-// file system gives them.
+// Fills table (kFileTableSize bytes) with the DOS names of the ordinary files
+// whose DOS names match the mask, in directory order; at most 5000. A name
+// that is already a DOS name keeps the case the file system gives it; a long
+// name is listed under its alias (files/dos_names.h).
 void ScanDirectory(std::string_view mask, uint8_t* table, int16_t& count);
+
+// The real name behind a DOS name of the directory ("art/", or "" for the
+// current one): the name itself when a file of that name is there, else the
+// long name whose alias it is; the DOS name again when neither is there.
+std::string RealName(std::string_view directory, std::string_view dosName);
 
 // The name stored in entry index (1-based).
 std::string EntryName(const uint8_t* table, int index);

@@ -77,7 +77,8 @@ void PlayChosenFile(Console& console, ViewerState& state, ModPlayer& player, uin
   console.SetBackground(kBlack);
   if (index > count) return;
 
-  const std::string name = MaskDirectory(modMask) + EntryName(table.get(), index);
+  const std::string dir = MaskDirectory(modMask);
+  const std::string name = dir + RealName(dir, EntryName(table.get(), index));
   console.SetBackground(kBlack);
   console.SetForeground(kWhite);
   console.ClearScreen();

@@ -194,6 +194,18 @@ TEST_F(Launcher, ProgramListComesBackAfterEachRun) {
   EXPECT_TRUE(pc.host.ScriptDone());
 }
 
+// A program of a long name is listed under its alias and run by its real name.
+TEST_F(Launcher, ALongNameRunsUnderItsRealName) {
+  WriteProgram("My Demo Program.exe");
+  pc.state.pickerDone = 1;
+  pc.Key('1');
+  pc.Key(kEnter);  // the one program
+  pc.Key(kEsc);
+  EXPECT_EQ(RunExecuteVga(), (Outcome{"*.exe", 1}));
+  ASSERT_EQ(pc.host.children.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(pc.host.children[0][0]).filename(), "My Demo Program.exe");
+}
+
 TEST_F(Launcher, AnEmptyListEndsTheScreen) {
   pc.Key('2');
   pc.Key(kEsc);

@@ -294,6 +294,14 @@ TEST_F(ModDialog, ChosenNameOpensInTheMasksDirectory) {
   EXPECT_EQ(pc.state.fileTable, nullptr);
 }
 
+// A long name is listed under its alias; the player gets the real file.
+TEST_F(ModDialog, ALongNameIsPlayedUnderItsRealName) {
+  WriteFile("music/free drive theme.mod");
+  Script(PlayFirst({Line(""), K(kEnter)}));
+  Run(player, 255, "music/*.mod");
+  EXPECT_EQ(player.played, std::vector<std::string>{"music/free drive theme.mod"});
+}
+
 TEST_F(ModDialog, LeavingThePickerStopsTheOldModuleAndStartsNothing) {
   WriteFile("TUNE.MOD");
   Script({K('p'), K(kEsc)});

@@ -238,3 +238,39 @@ TEST(Spine, ANameReplacedByAFifoIsAccessDenied) {
 
 }  // namespace
 }  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// A folder of long names, as art collections are: every name is listed under
+// its alias, and choosing one shows the real file behind it.
+TEST(Spine, LongNamesAreListedAsAliasesAndOpenTheRealFile) {
+  InTempDir tmp;
+  { std::ofstream("ansi love letter.ans") << "the letter\r\n"; }
+  { std::ofstream("My Screen Shot.cap") << std::string(4000, 'C'); }
+  Pc pc;
+  StartUp(pc.console, pc.state);
+  std::string listed, seen;
+  KeyboardHandler old = pc.machine.GetKeyboardVector();
+  pc.machine.SetKeyboardVector([&](const KeyEvent& e) {
+    if (!e.release && e.ch == 13 && listed.empty()) listed = pc.Row(1) + pc.Row(2) + pc.Row(3);
+    if (!e.release && e.ch == 27 && seen.empty()) seen = pc.Row(1);
+    old(e);
+  });
+  pc.Key(13);  // the one name
+  pc.Key(27);  // the picture's end wait
+  pc.Key(27);  // the picker
+  DisplayAnsiLoop(pc.console, pc.state);
+  EXPECT_NE(listed.find("ANSILO~1.ANS"), std::string::npos) << listed;
+  EXPECT_EQ(pc.state.ansiFile, "ansi love letter.ans");
+  EXPECT_EQ(seen.substr(0, 10), "the letter");
+
+  pc.Key(13);  // the one capture
+  pc.Type("\r");  // the viewer's Enter
+  pc.Key(27);  // the picker
+  DisplayCaptureLoop(pc.console, pc.state);
+  EXPECT_EQ(pc.state.captureFile, "My Screen Shot.cap");
+}
+
+}  // namespace
+}  // namespace qv::test

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,9 +130,21 @@ TEST_F(ScanDir, OrdinaryFilesOnlyInDirectoryOrder) {
   int16_t count = -1;
   ScanDirectory(Mask("*.ans"), table_.data(), count);
 
-  std::vector<std::string> expected =
-      InDirectoryOrder({"one.ans", "Two.ANS", "abcdefgh.ans", "five.ans", "link.ans"});
-  ASSERT_EQ(expected.size(), 5u);
+  // Long names are listed under their aliases, in the directory's order.
+  const std::map<std::string, std::string> dosName = {{"one.ans", "one.ans"},
+                                                      {"Two.ANS", "Two.ANS"},
+                                                      {"toolongname.ans", "TOOLON~1.ANS"},
+                                                      {"a.b.ans", "AB~1.ANS"},
+                                                      {"abcdefgh.ans", "abcdefgh.ans"},
+                                                      {"five.ans", "five.ans"},
+                                                      {"link.ans", "link.ans"}};
+  std::vector<std::string> expected;
+  for (const std::string& real :
+       InDirectoryOrder({"one.ans", "Two.ANS", "toolongname.ans", "a.b.ans", "abcdefgh.ans",
+                         "five.ans", "link.ans"})) {
+    expected.push_back(dosName.at(real));
+  }
+  ASSERT_EQ(expected.size(), 7u);
   EXPECT_EQ(Names(count), expected);
   for (int i = 1; i <= count; ++i) {
     EXPECT_EQ(table_[(i - 1) * kFileEntrySize], expected[i - 1].size()) << "length byte";
@@ -177,12 +191,23 @@ TEST_F(ScanDir, MaskWithoutDirectoryScansTheCurrentOneAndADirectoryPartItsOwn) {
   fs::current_path(old);
 }
 
-TEST_F(ScanDir, OddBytesInNamesAreStoredAsTheyAre) {
-  const std::vector<std::string> names = {"a b.ans", "\xe9t\xe9.ans", "bel\x07.ans", "tab\t.ans"};
-  for (const auto& n : names) Touch(dir_ / n);
+// Bytes DOS does not allow in names never reach the table: such names are
+// listed under aliases made of allowed characters.
+TEST_F(ScanDir, OddBytesInNamesGiveAliases) {
+  const std::map<std::string, std::string> dosName = {{"a b.ans", "AB~1.ANS"},
+                                                      {"\xe9t\xe9.ans", "_T_~1.ANS"},
+                                                      {"bel\x07.ans", "BEL_~1.ANS"},
+                                                      {"tab\t.ans", "TAB_~1.ANS"}};
+  std::vector<std::string> names;
+  for (const auto& [real, dos] : dosName) {
+    Touch(dir_ / real);
+    names.push_back(real);
+  }
   int16_t count = 0;
   ScanDirectory(Mask("*.ans"), table_.data(), count);
-  EXPECT_EQ(Names(count), InDirectoryOrder(names));
+  std::vector<std::string> expected;
+  for (const std::string& real : InDirectoryOrder(names)) expected.push_back(dosName.at(real));
+  EXPECT_EQ(Names(count), expected);
 }
 
 TEST_F(ScanDir, TableRoomEndsTheListing) {
@@ -216,6 +241,47 @@ TEST_F(ScanDir, RescanAfterALongerListKeepsOnlyTheNewCount) {
   ScanDirectory(Mask("*.cap"), table_.data(), count);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(EntryName(table_.data(), 1), "only.cap");
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(ScanRealName, TheFileBehindEachDosName) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("qv-realname-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "art");
+  for (const char* n : {"ansi love.ans", "ansi lover.ans", "TUNE.ANS", "tune.ans", "ANSILO~9.ANS"})
+    std::ofstream(dir / "art" / n) << "x";
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  struct Case {
+    const char* dosName;
+    const char* real;
+  };
+  const Case cases[] = {
+      {"ANSILO~1.ANS", "ansi love.ans"}, {"ANSILO~2.ANS", "ansi lover.ans"},
+      {"ANSILO~9.ANS", "ANSILO~9.ANS"},  // a real name, not an alias
+      {"TUNE.ANS", "TUNE.ANS"},          {"tune.ans", "tune.ans"},
+      {"ANSILO~3.ANS", "ANSILO~3.ANS"},  // no such alias: opening it fails as it should
+  };
+  for (const Case& c : cases) EXPECT_EQ(RealName("art/", c.dosName), c.real) << c.dosName;
+  // What the scan listed opens again, whatever its order.
+  std::vector<uint8_t> table(kFileTableSize);
+  int16_t count = 0;
+  ScanDirectory("art/*.ans", table.data(), count);
+  ASSERT_EQ(count, 5);
+  std::set<std::string> reals;
+  for (int i = 1; i <= count; ++i) reals.insert(RealName("art/", EntryName(table.data(), i)));
+  EXPECT_EQ(reals, (std::set<std::string>{"ansi love.ans", "ansi lover.ans", "TUNE.ANS", "tune.ans",
+                                          "ANSILO~9.ANS"}));
+  fs::current_path(dir / "art");
+  EXPECT_EQ(RealName("", "ANSILO~2.ANS"), "ansi lover.ans") << "the current directory";
+  fs::current_path(old);
+  fs::remove_all(dir);
 }
 
 }  // namespace
