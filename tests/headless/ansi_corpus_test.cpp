@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "headless/ansi_fixture.h"
+#include "support/corpus.h"
+#include "support/json.h"
 
 namespace qv::test {
 namespace {
@@ -22,7 +24,7 @@ std::vector<std::string> CorpusFiles() {
     if (e.is_regular_file()) names.push_back(e.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  if (names.empty()) names.push_back("");  // reported as skipped
+  if (names.empty()) names.push_back("");  // the test then reports the missing corpus
   return names;
 }
 
@@ -34,7 +36,7 @@ void NoTimeLimit(Pc& pc) {
 class AnsiCorpus : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AnsiCorpus, DrawsToTheEnd) {
-  if (GetParam().empty()) GTEST_SKIP() << "no corpus at " QV_CORPUS_DIR;
+  QV_NEED_CORPUS(QV_CORPUS_DIR "/ans");
   std::string path = std::string(QV_CORPUS_DIR "/ans/") + GetParam();
   uint64_t size = std::filesystem::file_size(path);
   Pc pc;
@@ -57,6 +59,71 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AnsiCorpus, ::testing::ValuesIn(CorpusFiles()), TestName);
+
+// A general ANSI renderer's expected cells (image-textmode's test vectors),
+// where ours must agree by design. Their attributes are in ANSI colour order
+// and are turned to PC order; a cell of theirs that is bright and blinks only
+// blinks here, as one attribute takes effect at a time. Their canvas grows
+// with the lines where our 25 rows scroll, so the blank lines the files end
+// with are left out. Left out too is what rests on sequences this interpreter
+// does not have: tab stops (a tab is a glyph), erasing part of the screen
+// (ESC[1J clears all of it), ESC[?33h, 24-bit colour, and in clearscreen-0.ans
+// what comes after ESC[2F ESC[J.
+TEST(AnsiPeerVectors, CellsAgreeWithAGeneralRenderer) {
+  const std::filesystem::path dir = QV_CORPUS_DIR "/peer-tests/image-textmode";
+  QV_NEED_CORPUS(dir);
+  const Json all = ParseJson(ReadFile(dir / "expected.json"));
+  const struct {
+    const char* file;
+    size_t rows;
+  } kRowsCompared[] = {
+      {"tab.ans", 0},       {"clearscreen-1.ans", 0}, {"blink.ans", 0},
+      {"test1-rgb.ans", 0}, {"clearscreen-0.ans", 3},
+  };
+  constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  int cells = 0;
+  for (const char* section : {"ansi", "ansimation"}) {
+    ASSERT_EQ(all[section].kind, Json::Kind::Array) << section;
+    for (const Json& entry : all[section].array) {
+      const std::string& file = entry["file"].string;
+      size_t rows = SIZE_MAX;
+      for (const auto& r : kRowsCompared) {
+        if (file == r.file) rows = r.rows;
+      }
+      std::string bytes = ReadFile(dir / section / file);
+      ASSERT_FALSE(bytes.empty()) << file;
+      bytes = bytes.substr(0, bytes.find('\x1a'));
+      if (bytes.ends_with("\x1b[0m")) bytes.resize(bytes.size() - 4);
+      bytes.resize(bytes.find_last_not_of("\r\n") + 1);
+      Pc pc;
+      ASSERT_EQ(DrawBytes(pc, bytes).result, DrawResult::Ended) << file;
+
+      const Json& want =
+          entry["expected"].IsNull() ? entry["expected_each_frame"] : entry["expected"];
+      ASSERT_EQ(want.kind, Json::Kind::Array) << file;
+      for (size_t row = 0; row < want.array.size() && row < rows; ++row) {
+        const std::vector<Json>& line = want.array[row].array;
+        for (size_t column = 0; column < line.size(); ++column) {
+          const Json& cell = line[column];
+          if (cell.IsNull()) continue;
+          const int x = int(column) + 1, y = int(row) + 1;
+          const Json& ch = cell["char"];
+          const char expected =
+              ch.kind == Json::Kind::Number ? char('0' + int(ch.number)) : ch.string.at(0);
+          EXPECT_EQ(pc.Char(x, y), uint8_t(expected)) << file << " at " << x << "," << y;
+          if (!cell["attr"].IsNull()) {
+            const int a = int(cell["attr"].number);
+            uint8_t pcAttr = uint8_t((a & 0x88) | kAnsiToPc[a & 7] | kAnsiToPc[(a >> 4) & 7] << 4);
+            if (pcAttr & 0x80) pcAttr &= 0xF7;
+            EXPECT_EQ(pc.Attr(x, y), pcAttr) << file << " at " << x << "," << y;
+          }
+          ++cells;
+        }
+      }
+    }
+  }
+  EXPECT_GT(cells, 0);
+}
 
 TEST(AnsiExamples, DrawWithoutScrolling) {
   struct Case {
