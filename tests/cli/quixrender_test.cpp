@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,7 +86,7 @@ int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), 
 
 TEST(Quixrender, EveryCorpusFileRendersWithEveryOutput) {
   fs::path corpus = fs::path(QV_CORPUS_DIR) / "ans";
-  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
+  QV_NEED_CORPUS(corpus);
   Scratch tmp;
   int files = 0;
   for (const auto& entry : fs::directory_iterator(corpus)) {

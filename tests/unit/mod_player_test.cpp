@@ -20,6 +20,7 @@
 
 #include "platform/audio/audio_output.h"
 #include "services/xmp_player.h"
+#include "support/corpus.h"
 #include "support/launch_files.h"
 #include "support/no_read_override.h"
 #include "support/pc.h"
@@ -415,7 +416,7 @@ TEST(ModPlayer, FiftyMegabytesOfNoise) {
 
 TEST(ModPlayer, CorpusModulesPlay) {
   const fs::path dir = fs::path(QV_CORPUS_DIR) / "mod";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus";
+  QV_NEED_CORPUS(dir);
   int played = 0;
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
     SCOPED_TRACE(e.path().filename().string());
