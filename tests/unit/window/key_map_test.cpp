@@ -171,11 +171,11 @@ TEST(WindowKeyMap, PressesAsTheBiosReadsThem) {
 }
 
 TEST(WindowKeyMap, MakeCodesForReleases) {
-  const std::pair<SDL_Scancode, uint8_t> kMakes[] = {
+  const std::pair<int, uint8_t> kMakes[] = {
       {SDL_SCANCODE_LSHIFT, 0x2A}, {SDL_SCANCODE_RSHIFT, 0x36},   {SDL_SCANCODE_LCTRL, 0x1D},
       {SDL_SCANCODE_RALT, 0x38},   {SDL_SCANCODE_CAPSLOCK, 0x3A}, {SDL_SCANCODE_A, 0x1E},
       {SDL_SCANCODE_F11, 0x57},    {SDL_SCANCODE_KP_ENTER, 0x1C}, {SDL_SCANCODE_UP, 0x48},
-      {SDL_SCANCODE_AUDIOPLAY, 0}, {SDL_Scancode(-1), 0},         {SDL_Scancode(100000), 0},
+      {SDL_SCANCODE_AUDIOPLAY, 0}, {-1, 0},                       {100000, 0},
   };
   for (auto [key, make] : kMakes) EXPECT_EQ(MakeCode(key), make) << int(key);
 }
