@@ -66,6 +66,7 @@ void Console::SetTextMode(uint16_t mode) {
   s.cursorStart = 6;
   s.cursorEnd = 7;
   s.currentAttribute = s.normalAttribute;
+  if (ScreenWatcher* watcher = machine_.screenWatcher()) watcher->ModeSet();
   machine_.NoteDrawn();
 }
 
@@ -157,6 +158,9 @@ void Console::Scroll() {
   uint8_t* mem = s.ActivePage();
   const Window& w = s.window;
   size_t span = static_cast<size_t>(w.right - w.left + 1) * 2;
+  if (w.top == 1 && w.left == 1 && w.right == s.columns) {
+    if (ScreenWatcher* watcher = machine_.screenWatcher()) watcher->RowScrolledOff(mem, s.columns);
+  }
   for (int r = w.top; r < w.bottom; ++r) {
     std::memmove(mem + ((r - 1) * s.columns + (w.left - 1)) * 2,
                  mem + (r * s.columns + (w.left - 1)) * 2, span);

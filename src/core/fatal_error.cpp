@@ -27,6 +27,20 @@ std::string DirectoryOf(std::string_view path) {
 
 }  // namespace
 
+const char* DosErrorName(int code) {
+  switch (code) {
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    case 6: return "invalid handle";
+    case 8: return "not enough memory";
+    case 29: return "write fault";
+    case 39: return "disk full";
+    default: return "error";
+  }
+}
+
 int DosErrorCode(int errnoValue) {
   struct Pair {
     int errnoValue;

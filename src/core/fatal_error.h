@@ -10,6 +10,9 @@ struct FatalError {
   int code;
 };
 
+// What DOS calls an error number ("file not found"); "error" for others.
+const char* DosErrorName(int code);
+
 // The DOS error number closest to a C library errno value.
 int DosErrorCode(int errnoValue);
 

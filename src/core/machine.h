@@ -42,6 +42,16 @@ struct MouseDriverState {
   int showCount = -1;     // the pointer shows while this is 0
 };
 
+// Told what the screen loses: each row a full-width window from the top row
+// scrolls away (before it goes), and each mode set, which clears the screen.
+// quixrender --whole keeps the rows of a picture taller than the screen.
+class ScreenWatcher {
+ public:
+  virtual ~ScreenWatcher() = default;
+  virtual void RowScrolledOff(const uint8_t* cells, int columns) = 0;
+  virtual void ModeSet() = 0;
+};
+
 class Machine {
  public:
   explicit Machine(Host& host);
@@ -135,6 +145,9 @@ class Machine {
   void NoteBusy() { drawnSincePoll_ = true; }
   void PresentNow();
 
+  void SetScreenWatcher(ScreenWatcher* watcher) { screenWatcher_ = watcher; }
+  ScreenWatcher* screenWatcher() const { return screenWatcher_; }
+
  private:
   void IdleSleep();
   void RunDueTicks(uint64_t now);
@@ -175,6 +188,7 @@ class Machine {
   uint64_t inputWaits_ = 0;
   MouseDriverState mouse_;
   uint32_t speaker_ = 0;
+  ScreenWatcher* screenWatcher_ = nullptr;
 };
 
 }  // namespace qv

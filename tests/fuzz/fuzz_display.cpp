@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
   qv::HeadlessHost host;
-  host.SetTimeLimitNs(UINT64_MAX);  // tunes only pass virtual time
+  host.SetStuckPollLimit(50'000'000);  // tunes only pass virtual time, but a spin is a bug
   qv::Machine machine(host);
   qv::Console console(machine);
   qv::ViewerState state;

@@ -107,7 +107,10 @@ TEST(SettingsVideoMode, CurrentSlot) {
 
 // A PC whose host may have no pointer: the machine looks for one when built.
 struct HostFirst {
-  explicit HostFirst(bool pointer) { host.SetCaps({pointer, false, false}); }
+  explicit HostFirst(bool pointer) {
+    host.SetCaps({pointer, false, false});
+    GuardAgainstHangs(host);
+  }
   HeadlessHost host;
 };
 struct MousePc : HostFirst {

@@ -12,6 +12,13 @@ namespace qv::test {
 
 constexpr uint64_t kMs = 1'000'000;
 
+// A scenario that waits for input nobody gives, or spins without time
+// passing, fails instead of hanging the suite.
+inline void GuardAgainstHangs(HeadlessHost& host) {
+  host.SetTimeLimitNs(3600ull * 1'000'000'000);
+  host.SetStuckPollLimit(50'000'000);
+}
+
 struct Pc {
   HeadlessHost host;
   Machine machine{host};
@@ -19,6 +26,7 @@ struct Pc {
   ViewerState state;
 
   Pc() {
+    GuardAgainstHangs(host);
     console.Initialise();
     console.SetTextMode(3);
   }

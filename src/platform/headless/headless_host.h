@@ -14,7 +14,9 @@
 namespace qv {
 
 // Thrown when virtual time passes the script's limit: a program that waits
-// for input nobody will give fails the test instead of hanging it.
+// for input nobody will give fails the test instead of hanging it. Only a
+// test sets the limits; a batch run has none, since an honest input (a huge
+// file, a long tune, a slow pace) may take any time to draw.
 struct HeadlessTimeLimit : std::runtime_error {
   HeadlessTimeLimit() : std::runtime_error("headless host: virtual time limit reached") {}
 };
@@ -76,7 +78,7 @@ class HeadlessHost : public Host {
   void CheckLimit();
   void UpdateInputDue();
 
-  uint64_t limitNs_ = 3600ull * 1'000'000'000;
+  uint64_t limitNs_ = UINT64_MAX;
   HostCaps caps_{true, true, true};
   std::deque<Timed> timed_;  // sorted by time
   std::deque<InputEvent> idle_;
@@ -87,7 +89,7 @@ class HeadlessHost : public Host {
   uint64_t frames_ = 0;
   uint64_t lastPollNs_ = 0;
   uint64_t pollsAtSameTime_ = 0;  // polls that found nothing, counted in safe points
-  uint64_t stuckPollLimit_ = 50'000'000;
+  uint64_t stuckPollLimit_ = UINT64_MAX;
   std::function<void(uint64_t, const ScreenFrame&)> onPresent_;
   std::function<void()> onIdle_;
 };
