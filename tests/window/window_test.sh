@@ -90,6 +90,49 @@ case "$CASE" in
     QPID=""
     [ "$status" = 129 ] || fail "quixview ended with status $status, not as on SIGHUP (129)"
     ;;
+  child)
+    # A program run from Execute VGA gets the keys typed in the window; the
+    # picker it was chosen from comes back, the keys not queued for it.
+    cat >"$WORK/art/ask.exe" <<'SCRIPT'
+#!/bin/sh
+printf 'Your name? '
+read name
+printf '%s\n' "$name" >../answer
+SCRIPT
+    chmod +x "$WORK/art/ask.exe"
+    start --window "$WORK/art"
+    key F4
+    key 1
+    key Return
+    xdotool type --window "$WID" "Ada"
+    key Return
+    waitfor 10 test -s "$WORK/answer" || fail "the child got no line"
+    [ "$(cat "$WORK/answer")" = Ada ] || fail "the child read '$(cat "$WORK/answer")', not 'Ada'"
+    shows F4 1 Return
+    ;;
+  close_child)
+    # Closing the window while a child runs ends the child first.
+    cat >"$WORK/art/wait.exe" <<'SCRIPT'
+#!/bin/sh
+trap 'echo hup >../hangup; exit 1' HUP
+echo $$ >../child.pid
+while :; do sleep 0.1; done
+SCRIPT
+    chmod +x "$WORK/art/wait.exe"
+    start --window "$WORK/art"
+    key F4
+    key 1
+    key Return
+    waitfor 10 test -s "$WORK/child.pid" || fail "the child did not start"
+    "$CLOSE" "$WID"
+    waitfor 20 sh -c "! kill -0 $QPID 2>/dev/null" || fail "quixview still runs after its window was closed"
+    wait "$QPID"
+    status=$?
+    QPID=""
+    [ "$status" = 129 ] || fail "quixview ended with status $status, not as on SIGHUP (129)"
+    [ "$(cat "$WORK/hangup" 2>/dev/null)" = hup ] || fail "the child was not hung up"
+    ! kill -0 "$(cat "$WORK/child.pid")" 2>/dev/null || fail "the child still runs"
+    ;;
   *)
     echo "unknown case $CASE"
     exit 2

@@ -1,8 +1,7 @@
 #include "platform/window/window_host.h"
 
 #include <SDL2/SDL.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
@@ -12,8 +11,11 @@
 #include <deque>
 #include <stdexcept>
 
+#include "platform/child/child_session.h"
+#include "platform/raster/child_raster.h"
 #include "platform/raster/raster.h"
 #include "platform/raster/rom_fonts.h"
+#include "platform/window/display_fd.h"
 #include "platform/window/key_map.h"
 #include "platform/window/scaling.h"
 
@@ -23,6 +25,8 @@ namespace {
 // The machine asks for input before every console operation; SDL's queue
 // is read at most once a millisecond, far below what a key can notice.
 constexpr uint64_t kPumpIntervalNs = 1'000'000;
+// The size of a child's terminal: the PC's text screen.
+constexpr int kChildColumns = 80, kChildRows = 25;
 
 uint64_t MonotonicNs() {
   timespec ts;
@@ -54,9 +58,26 @@ uint8_t ButtonBit(uint8_t sdlButton) {
   }
 }
 
+// The child's button numbers for the pointer's bits.
+constexpr struct {
+  uint8_t bit;
+  int button;
+} kChildButtons[] = {{1, 1}, {4, 2}, {2, 3}};
+
+bool AnyBlink(const ChildScreen& s) {
+  for (const ChildCell& c : s.cells) {
+    if (c.attrs & kChildBlink) return true;
+  }
+  return false;
+}
+
+uint32_t Argb(const Rgb& c) {
+  return 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+}
+
 }  // namespace
 
-struct WindowHost::Impl {
+struct WindowHost::Impl : ChildSite {
   WindowOptions options;
   RomFonts fonts;
   SDL_Window* window = nullptr;
@@ -65,6 +86,7 @@ struct WindowHost::Impl {
   int textureWidth = 0, textureHeight = 0;
   IndexedImage image;
   std::vector<uint32_t> argb;
+  int xFd = -1;  // the X server's connection, to wait on beside a child
 
   // The last frame the machine presented, kept for blink flips and exposes.
   ScreenFrame frame;
@@ -72,9 +94,21 @@ struct WindowHost::Impl {
   bool haveFrame = false;
   bool frameBlinks = false;  // some cell blinks
   bool frameCursor = false;  // the cursor shows on the page
+
+  // A child program, while one runs: its screen shows wherever the viewer's
+  // page is as the child found it; the saver's page covers it.
+  ChildSession* child = nullptr;
+  ChildCover cover;
+  ChildScreen childScreen;
+  bool haveChildScreen = false;
+  bool childBlinks = false, childCursor = false;
+  RgbImage childImage;
+  uint8_t childButtons = 0;
+
   // What the window shows now.
   bool shownValid = false;
   bool shownBlinkOn = false, shownCursorOn = false;
+  int shownColumns = 80, shownRows = 25;  // the grid of cells the pointer is mapped to
   Placement placement;
   uint64_t framesShown = 0;
 
@@ -89,8 +123,9 @@ struct WindowHost::Impl {
   bool fullscreen = false;
   bool hungUp = false;
   uint64_t lastPumpNs = 0;
+  HostWatch* watch = nullptr;  // the host's: told at once when input waits
 
-  ~Impl() {
+  ~Impl() override {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
@@ -100,15 +135,31 @@ struct WindowHost::Impl {
   bool BlinkOn(uint64_t now) const { return TextBlinkVisibleAt(now); }
   bool CursorOn(uint64_t now) const { return CursorVisibleAt(now); }
 
+  bool ShowsChild() const {
+    if (child == nullptr || !haveChildScreen) return false;
+    if (!haveFrame) return true;
+    ScreenFrame f = frame;
+    f.cells = cells.data();
+    return !cover.Covered(f);
+  }
+  bool Blinks() const { return ShowsChild() ? childBlinks : frameBlinks; }
+  bool CursorBlinks() const { return ShowsChild() ? childCursor : frameCursor; }
+
   // When the blink phases next change what is shown (UINT64_MAX: never).
   uint64_t NextFlipNs(uint64_t now) const {
-    if (!haveFrame || hungUp) return UINT64_MAX;
+    if (!shownValid || hungUp) return UINT64_MAX;
     uint64_t next = UINT64_MAX;
-    if (frameBlinks)
+    if (Blinks()) {
       next = std::min(next, (now / kTextBlinkHalfPeriodNs + 1) * kTextBlinkHalfPeriodNs);
-    if (frameCursor)
+    }
+    if (CursorBlinks()) {
       next = std::min(next, (now / kCursorBlinkHalfPeriodNs + 1) * kCursorBlinkHalfPeriodNs);
+    }
     return next;
+  }
+  bool PhaseChanged(uint64_t now) const {
+    return shownValid && ((Blinks() && BlinkOn(now) != shownBlinkOn) ||
+                          (CursorBlinks() && CursorOn(now) != shownCursorOn));
   }
 
   void Open() {
@@ -135,6 +186,7 @@ struct WindowHost::Impl {
     if (renderer == nullptr) {
       throw std::runtime_error(std::string("cannot draw in the window (") + SDL_GetError() + ")");
     }
+    xFd = DisplayConnectionFd(window);
     SDL_StartTextInput();
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
@@ -150,28 +202,39 @@ struct WindowHost::Impl {
     textureWidth = w, textureHeight = h;
   }
 
-  // Rasterizes the kept frame in the phases of now and shows it.
+  // Rasterizes what is to be seen (the viewer's page or the child's screen)
+  // in the blink phases of now, and shows it.
   void Draw(uint64_t now) {
-    if (!haveFrame || hungUp) return;
-    RasterOptions ro;
-    ro.blinkVisible = BlinkOn(now);
-    ro.cursorVisible = CursorOn(now);
-    ro.drawCursor = true;
-    ro.drawPointer = true;
-    ScreenFrame f = frame;
-    f.cells = cells.data();
-    Rasterize(f, fonts, ro, image);
-    argb.resize(size_t(image.width) * size_t(image.height));
-    uint32_t lut[16];
-    for (int i = 0; i < 16; ++i) {
-      const Rgb& c = image.palette[size_t(i)];
-      lut[i] = 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    if (hungUp || (!haveFrame && !haveChildScreen)) return;
+    bool blinkOn = BlinkOn(now), cursorOn = CursorOn(now);
+    int width, height;
+    if (ShowsChild()) {
+      ChildRasterOptions co;
+      co.blinkVisible = blinkOn;
+      co.cursorVisible = cursorOn;
+      RasterizeChild(childScreen, fonts, co, childImage);
+      width = childImage.width, height = childImage.height;
+      argb.resize(childImage.pixels.size());
+      for (size_t i = 0; i < argb.size(); ++i) argb[i] = 0xFF000000u | childImage.pixels[i];
+      shownColumns = childScreen.columns, shownRows = childScreen.rows;
+    } else {
+      RasterOptions ro;
+      ro.blinkVisible = blinkOn;
+      ro.cursorVisible = cursorOn;
+      ScreenFrame f = frame;
+      f.cells = cells.data();
+      Rasterize(f, fonts, ro, image);
+      width = image.width, height = image.height;
+      uint32_t lut[16];
+      for (size_t i = 0; i < 16; ++i) lut[i] = Argb(image.palette[i]);
+      argb.resize(image.pixels.size());
+      for (size_t i = 0; i < argb.size(); ++i) argb[i] = lut[image.pixels[i] & 15];
+      shownColumns = frame.columns, shownRows = frame.rows;
     }
-    for (size_t i = 0; i < argb.size(); ++i) argb[i] = lut[image.pixels[i] & 15];
-    EnsureTexture(image.width, image.height);
-    if (texture) SDL_UpdateTexture(texture, nullptr, argb.data(), image.width * 4);
-    shownBlinkOn = ro.blinkVisible;
-    shownCursorOn = ro.cursorVisible;
+    EnsureTexture(width, height);
+    if (texture) SDL_UpdateTexture(texture, nullptr, argb.data(), width * 4);
+    shownBlinkOn = blinkOn;
+    shownCursorOn = cursorOn;
     shownValid = true;
     Show();
   }
@@ -195,7 +258,7 @@ struct WindowHost::Impl {
   // The mouse's pointer is drawn in the picture while mouse support is on;
   // the system's own would stand on top of it.
   void UpdateSystemCursor() {
-    bool hide = haveFrame && frame.pointerVisible && PointerCell().column > 0;
+    bool hide = haveFrame && frame.pointerVisible && !ShowsChild() && PointerCell().column > 0;
     if (hide == systemCursorHidden) return;
     systemCursorHidden = hide;
     SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
@@ -205,13 +268,13 @@ struct WindowHost::Impl {
   PointerEvent PointerCell() const {
     PointerEvent p;
     p.buttons = buttons;
-    if (mouseX < 0 || !haveFrame) return p;
+    if (mouseX < 0 || !shownValid) return p;
     int winW = 0, winH = 0, outW = 0, outH = 0;
     SDL_GetWindowSize(window, &winW, &winH);
     SDL_GetRendererOutputSize(renderer, &outW, &outH);
     int x = winW > 0 ? mouseX * outW / winW : mouseX;
     int y = winH > 0 ? mouseY * outH / winH : mouseY;
-    CellAt(placement, frame.columns, frame.rows, x, y, p.column, p.row);
+    CellAt(placement, shownColumns, shownRows, x, y, p.column, p.row);
     return p;
   }
 
@@ -223,14 +286,50 @@ struct WindowHost::Impl {
       return;  // motion within one cell
     }
     lastPointer = p;
+    if (child != nullptr) ToChild(p);
     InputEvent e;
     e.kind = InputEvent::Kind::Pointer;
     e.pointer = p;
     events.push_back(e);
   }
 
+  // The pointer for a child that asked for mouse reports.
+  void ToChild(const PointerEvent& p) {
+    ChildTerminal& t = child->terminal();
+    if (!t.MouseWanted() || p.column <= 0 || !ShowsChild()) {
+      childButtons = p.buttons;
+      return;
+    }
+    ChildMouse m;
+    m.column = p.column - 1;
+    m.row = p.row - 1;
+    bool sent = false;
+    for (const auto& b : kChildButtons) {
+      if ((p.buttons ^ childButtons) & b.bit) {
+        m.button = b.button;
+        m.pressed = (p.buttons & b.bit) != 0;
+        t.SendMouse(m);
+        sent = true;
+      }
+    }
+    if (!sent) {
+      m.button = 0;
+      t.SendMouse(m);
+    }
+    childButtons = p.buttons;
+  }
+
   void QueueKeys() {
-    for (const KeyEvent& k : keyOut) {
+    for (KeyEvent k : keyOut) {
+      if (child != nullptr) {
+        // The key is the child's, encoded as its terminal asks. The machine
+        // still sees the event (the saver wakes on it) but queues nothing
+        // the program would read after the child, and no Ctrl-Break of its own.
+        ChildKey ck = ChildKeyFromPc(k);
+        if (ck.text != 0 || ck.code != ChildKeyCode::None) child->terminal().SendKey(ck);
+        k.release = true;
+        k.ctrlBreak = false;
+      }
       InputEvent e;
       e.kind = InputEvent::Kind::Key;
       e.key = k;
@@ -333,10 +432,54 @@ struct WindowHost::Impl {
     // A press whose text did not come with it keeps the table's character.
     keys.Flush(keyOut);
     QueueKeys();
+    // The machine looks for input at once when some waits or the window went.
+    if (!events.empty() || hungUp) watch->inputDueNs = 0;
   }
+
+  // The window was closed: a child still running is ended first.
+  [[noreturn]] void EndAsHangUp() {
+    if (child != nullptr && child->process().State() == ChildState::Running) {
+      child->process().HangUp();
+    }
+    throw HostHangUp{};
+  }
+
+  // ChildSite: the one wait loop asks these while a child runs.
+  uint64_t ChildClockNs() override { return MonotonicNs(); }
+
+  void ChildWait(int fd, uint64_t untilNs) override {
+    for (;;) {
+      Pump();
+      if (!events.empty() || hungUp) return;
+      uint64_t now = MonotonicNs();
+      if (PhaseChanged(now)) Draw(now);
+      if (now >= untilNs) return;
+      uint64_t wake = std::min(untilNs, NextFlipNs(now));
+      uint64_t waitMs = (wake - now + 999'999) / 1'000'000;
+      // Without the X connection to wait on, look at the window every 10 ms.
+      if (xFd < 0) waitMs = std::min<uint64_t>(waitMs, 10);
+      pollfd fds[2] = {{fd, POLLIN, 0}, {xFd, POLLIN, 0}};
+      int r = poll(fds, 2, int(std::min<uint64_t>(waitMs, 1000)));
+      if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
+    }
+  }
+
+  void ChildInput(ChildSession&) override { Pump(); }
+
+  void ChildShow(const ChildScreen& screen) override {
+    childScreen = screen;
+    haveChildScreen = true;
+    childBlinks = AnyBlink(screen);
+    childCursor = screen.cursorVisible && screen.cursorBlink;
+    if (ShowsChild()) Draw(MonotonicNs());
+  }
+
+  bool ChildHungUp() override { return hungUp; }
 };
 
 WindowHost::WindowHost(const WindowOptions& options) : impl_(std::make_unique<Impl>()) {
+  watch_.safePointsPerLook = kRealClockSafePointsPerLook;
+  impl_->watch = &watch_;
   impl_->options = options;
   impl_->fonts = LoadRomFonts();  // a missing font package ends here, before any window
   impl_->Open();
@@ -361,7 +504,8 @@ HostCaps WindowHost::Caps() const {
 }
 
 uint64_t WindowHost::NowNs() {
-  return MonotonicNs();
+  watch_.nowNs = MonotonicNs();
+  return watch_.nowNs;
 }
 
 uint64_t WindowHost::FramesShown() const {
@@ -370,32 +514,37 @@ uint64_t WindowHost::FramesShown() const {
 
 bool WindowHost::PollInput(InputEvent& event) {
   Impl& w = *impl_;
-  if (w.hungUp) throw HostHangUp{};
+  if (w.hungUp) w.EndAsHangUp();
   if (w.events.empty()) {
+    // Reading SDL's queue at every safe point would cost a system call a
+    // character while a picture is drawn; the watch says when it is due.
     uint64_t now = NowNs();
-    if (now - w.lastPumpNs < kPumpIntervalNs) return false;
-    w.lastPumpNs = now;
-    w.Pump();
-    if (w.hungUp) throw HostHangUp{};
+    if (now - w.lastPumpNs >= kPumpIntervalNs) {
+      w.lastPumpNs = now;
+      w.Pump();
+      if (w.hungUp) w.EndAsHangUp();
+    }
   }
-  if (w.events.empty()) return false;
+  if (w.events.empty()) {
+    watch_.inputDueNs = w.lastPumpNs + kPumpIntervalNs;
+    return false;
+  }
   event = w.events.front();
   w.events.pop_front();
+  watch_.inputDueNs = w.events.empty() ? w.lastPumpNs + kPumpIntervalNs : 0;
   return true;
 }
 
 void WindowHost::Sleep(uint64_t untilNs, SleepReason) {
   Impl& w = *impl_;
   for (;;) {
-    if (w.hungUp) throw HostHangUp{};
+    if (w.hungUp) w.EndAsHangUp();
     if (!w.events.empty()) return;
     uint64_t now = NowNs();
-    if (w.haveFrame && w.shownValid &&
-        ((w.frameBlinks && w.BlinkOn(now) != w.shownBlinkOn) ||
-         (w.frameCursor && w.CursorOn(now) != w.shownCursorOn))) {
-      w.Draw(now);
-    }
+    if (w.PhaseChanged(now)) w.Draw(now);
     if (now >= untilNs) return;
+    // Asleep until the time asked for, the next blink flip that changes the
+    // picture, or an event of the window: an idle screen costs nothing.
     uint64_t wake = std::min(untilNs, w.NextFlipNs(now));
     uint64_t waitMs = (wake - now + 999'999) / 1'000'000;
     SDL_Event ev;
@@ -410,6 +559,8 @@ void WindowHost::Sleep(uint64_t untilNs, SleepReason) {
 void WindowHost::Present(const ScreenFrame& frame) {
   Impl& w = *impl_;
   if (w.hungUp) return;
+  // The page a child will start under is the last one shown without one.
+  if (w.child == nullptr) w.cover.Keep(frame);
   size_t bytes = size_t(frame.columns) * size_t(frame.rows) * 2;
   bool same =
       w.haveFrame && w.cells.size() == bytes &&
@@ -421,10 +572,8 @@ void WindowHost::Present(const ScreenFrame& frame) {
       (!frame.pointerVisible ||
        (w.frame.pointerColumn == frame.pointerColumn && w.frame.pointerRow == frame.pointerRow));
   uint64_t now = NowNs();
-  if (same && w.shownValid && (!w.frameBlinks || w.BlinkOn(now) == w.shownBlinkOn) &&
-      (!w.frameCursor || w.CursorOn(now) == w.shownCursorOn)) {
-    return;  // nothing new to show: no upload, no present
-  }
+  if (same && w.shownValid && !w.PhaseChanged(now)) return;  // no upload, no present
+  bool showedChild = w.ShowsChild();
   w.frame = frame;
   w.cells.assign(frame.cells, frame.cells + bytes);
   w.frame.cells = nullptr;
@@ -439,6 +588,8 @@ void WindowHost::Present(const ScreenFrame& frame) {
   w.frameCursor = frame.cursorVisible && frame.cursorColumn >= 0 &&
                   frame.cursorColumn < frame.columns && frame.cursorRow >= 0 &&
                   frame.cursorRow < frame.rows;
+  // Under a child, a page that still lets the child show changes nothing seen.
+  if (showedChild && w.ShowsChild() && same) return;
   w.Draw(now);
 }
 
@@ -446,10 +597,29 @@ void WindowHost::Speaker(uint64_t atNs, uint32_t divisor) {
   if (sink_ != nullptr) sink_->Speaker(atNs, divisor);
 }
 
-int WindowHost::RunChild(const std::vector<std::string>& argv, std::string_view, void (*)(void*),
-                         void*) {
+int WindowHost::RunChild(const std::vector<std::string>& argv, std::string_view notice,
+                         void (*service)(void*), void* context) {
+  Impl& w = *impl_;
   if (argv.empty()) return EINVAL;
-  return ENOSYS;
+  if (w.hungUp) w.EndAsHangUp();
+  ChildSession session(kChildColumns, kChildRows);
+  int rc = session.Start(argv, notice);
+  if (rc != 0) return rc;
+  w.child = &session;
+  w.haveChildScreen = false;
+  w.childButtons = w.buttons;
+  struct Leave {
+    Impl& w;
+    ~Leave() {
+      w.child = nullptr;
+      w.haveChildScreen = false;
+      w.lastPointer = {-1, -1, 0};
+      w.Draw(MonotonicNs());  // the viewer's page again
+    }
+  } leave{w};
+  ChildEnd end = WaitForChild(session, w, service, context);
+  if (end == ChildEnd::HungUp) w.EndAsHangUp();
+  return 0;
 }
 
 }  // namespace qv
