@@ -4,6 +4,7 @@
 // memory and a system call per chunk.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,20 @@ class AnsiReader {
   }
   // Passes a carriage return and a line feed right after it.
   void SkipLineEnd();
+  // The characters from here on that a display step writes as they are:
+  // none is an ESC, a BEL (which waits) or a line end. At most max, and
+  // only what is buffered; Take passes them.
+  std::string_view OrdinaryRun(size_t max) {
+    if (cur_ == end_ && !Refill()) return {};
+    const uint8_t* p = cur_;
+    const uint8_t* stop = size_t(end_ - cur_) > max ? cur_ + max : end_;
+    while (p < stop && !kRunStops[*p]) ++p;
+    return {reinterpret_cast<const char*>(cur_), size_t(p - cur_)};
+  }
+  void Take(size_t n) {
+    cur_ += n;
+    offset_ += n;
+  }
   // Bytes taken from the data so far.
   uint64_t Offset() const { return offset_; }
 
@@ -64,6 +79,12 @@ class AnsiReader {
     ++offset_;
   }
   bool Refill();
+
+  static constexpr std::array<bool, 256> kRunStops = [] {
+    std::array<bool, 256> stops{};
+    for (uint8_t c : {uint8_t{27}, uint8_t{7}, uint8_t{'\r'}, kCtrlZ}) stops[c] = true;
+    return stops;
+  }();
 
   int fd_ = -1;
   bool eof_ = true;

@@ -7,6 +7,9 @@ namespace qv {
 
 namespace {
 
+// A longer run is cut: the host's clock is looked at between runs.
+constexpr size_t kMaxRun = 4096;
+
 // Every way out of a display, the error paths included, ends in mode 3.
 struct BackToMode3 {
   Console& console;
@@ -35,13 +38,25 @@ DrawResult DrawStep(Console& console, ViewerState& state, AnsiReader& reader, An
     if (state.lastKey == kKeySnapshot) TakeSnapshot(console, state, videoMode);
   }
 
-  int c = reader.Read();
-  // Reading is work: the key check of the next step is no idle poll.
-  console.machine().NoteBusy();
-  if (c == kKeyEsc) {
+  // At full speed, with no key, tick, handler or frame due, the steps of a
+  // run of ordinary characters have nothing between them but key checks
+  // that would find nothing: they are taken as one write.
+  std::string_view run;
+  if (charDelay == 0 && display.runs && console.machine().Quiet()) {
+    run = reader.OrdinaryRun(kMaxRun);
+  }
+  if (run.size() > 1) {
+    display.characterCount += static_cast<uint32_t>(run.size());
+    console.WriteText(run);
+    reader.Take(run.size());
+    console.machine().NoteBusy();
+  } else if (int c = reader.Read(); c == kKeyEsc) {
+    // Reading is work: the key check of the next step is no idle poll.
+    console.machine().NoteBusy();
     // Sequences never count and never wait.
     InterpretEscape(console, state, reader, display.interpreter);
   } else {
+    console.machine().NoteBusy();
     // An ordinary character, or nothing at a line end.
     ++display.characterCount;
     if (display.characterCount % 2 == 0) console.WaitMs(charDelay);

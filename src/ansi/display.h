@@ -20,6 +20,10 @@ constexpr uint8_t kKeySnapshot = 's';
 struct AnsiDisplay {
   uint32_t characterCount = 0;  // ordinary reading steps so far
   InterpreterState interpreter;
+  // At delay 0 a step takes a run of ordinary characters at once when
+  // nothing could come between them; off, every character is a step of its
+  // own (what the runs must match).
+  bool runs = true;
 };
 
 enum class DrawResult : uint8_t {
@@ -28,7 +32,8 @@ enum class DrawResult : uint8_t {
   Ended,    // the end of the file: the end wait follows
 };
 
-// One pass of drawing: the key check, one reading step and the line end.
+// One pass of drawing: the key check, one reading step (or a run of them)
+// and the line end.
 DrawResult DrawStep(Console& console, ViewerState& state, AnsiReader& reader, AnsiDisplay& display,
                     uint16_t charDelay, uint16_t videoMode);
 

@@ -46,8 +46,7 @@ void Console::Initialise() {
 }
 
 void Console::SetTextMode(uint16_t mode) {
-  machine_.Service();
-  TextScreen& s = screen();
+  TextScreen& s = SafePoint();
   mode = NormaliseMode(mode);
   ModeInfo g = ModeGeometry(mode);
   // The BIOS clears all of the text memory, not only the visible page.
@@ -84,22 +83,19 @@ void Console::Blank(int left, int top, int right, int bottom) {
 }
 
 void Console::ClearScreen() {
-  machine_.Service();
-  TextScreen& s = screen();
+  TextScreen& s = SafePoint();
   Blank(s.window.left, s.window.top, s.window.right, s.window.bottom);
   s.cursorColumn = s.window.left;
   s.cursorRow = s.window.top;
 }
 
 void Console::ClearToLineEnd() {
-  machine_.Service();
-  TextScreen& s = screen();
+  TextScreen& s = SafePoint();
   Blank(s.cursorColumn, s.cursorRow, s.window.right, s.cursorRow);
 }
 
 void Console::MoveCursor(int column, int row) {
-  machine_.Service();
-  TextScreen& s = screen();
+  TextScreen& s = SafePoint();
   int width = s.window.right - s.window.left + 1;
   int height = s.window.bottom - s.window.top + 1;
   if (column < 1 || row < 1 || column > width || row > height) return;
@@ -109,18 +105,17 @@ void Console::MoveCursor(int column, int row) {
 }
 
 int Console::CursorColumn() {
-  machine_.Service();
-  return screen().cursorColumn - screen().window.left + 1;
+  TextScreen& s = SafePoint();
+  return s.cursorColumn - s.window.left + 1;
 }
 
 int Console::CursorRow() {
-  machine_.Service();
-  return screen().cursorRow - screen().window.top + 1;
+  TextScreen& s = SafePoint();
+  return s.cursorRow - s.window.top + 1;
 }
 
 void Console::SetWindow(int left, int top, int right, int bottom) {
-  machine_.Service();
-  TextScreen& s = screen();
+  TextScreen& s = SafePoint();
   if (left < 1 || left > right || right > s.columns) return;
   if (top < 1 || top > bottom || bottom > s.rows) return;
   s.window = {static_cast<uint8_t>(left), static_cast<uint8_t>(top), static_cast<uint8_t>(right),
@@ -131,8 +126,7 @@ void Console::SetWindow(int left, int top, int right, int bottom) {
 }
 
 void Console::SetForeground(uint8_t colour) {
-  machine_.Service();
-  uint8_t& a = screen().currentAttribute;
+  uint8_t& a = SafePoint().currentAttribute;
   if (colour & 0xF0) {
     a = static_cast<uint8_t>((a & 0x70) | (colour & 0x0F) | kBlink);
   } else {
@@ -141,15 +135,14 @@ void Console::SetForeground(uint8_t colour) {
 }
 
 void Console::SetBackground(uint8_t colour) {
-  machine_.Service();
-  uint8_t& a = screen().currentAttribute;
+  uint8_t& a = SafePoint().currentAttribute;
   a = static_cast<uint8_t>((a & 0x8F) | ((colour & 7) << 4));
 }
 
 void Console::SetCursorShape(uint8_t start, uint8_t end) {
-  machine_.Service();
-  screen().cursorStart = start;
-  screen().cursorEnd = end;
+  TextScreen& s = SafePoint();
+  s.cursorStart = start;
+  s.cursorEnd = end;
   machine_.NoteDrawn();
 }
 
@@ -176,8 +169,7 @@ void Console::Beep() {
   machine_.SetSpeaker(0);
 }
 
-void Console::CheckBreak() {
-  if (!machine_.BreakPending()) return;
+void Console::Break() {
   machine_.ClearBreak();
   machine_.FlushKeys();
   pendingScan_ = -1;
@@ -186,45 +178,57 @@ void Console::CheckBreak() {
   throw ProgramExit{255};
 }
 
-void Console::WriteText(std::string_view text) {
-  machine_.Service();
-  CheckBreak();
+void Console::LineFeed() {
   TextScreen& s = screen();
-  uint8_t* mem = s.ActivePage();
+  if (s.cursorRow < s.window.bottom) {
+    ++s.cursorRow;
+  } else {
+    Scroll();
+  }
+}
+
+void Console::WriteText(std::string_view text) {
+  TextScreen& s = SafePoint();
+  CheckBreak();
   const Window& w = s.window;
-  for (unsigned char c : text) {
-    switch (c) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    switch (*p) {
       case 7:
         Beep();
-        break;
+        ++p;
+        continue;
       case 8:
         if (s.cursorColumn > w.left) --s.cursorColumn;
-        break;
+        ++p;
+        continue;
       case 10:
-        if (s.cursorRow < w.bottom) {
-          ++s.cursorRow;
-        } else {
-          Scroll();
-        }
-        break;
+        LineFeed();
+        ++p;
+        continue;
       case 13:
         s.cursorColumn = w.left;
+        ++p;
+        continue;
+      default:
         break;
-      default: {
-        uint8_t* p = mem + ((s.cursorRow - 1) * s.columns + (s.cursorColumn - 1)) * 2;
-        p[0] = c;
-        p[1] = s.currentAttribute;
-        if (s.cursorColumn < w.right) {
-          ++s.cursorColumn;
-        } else {
-          s.cursorColumn = w.left;
-          if (s.cursorRow < w.bottom) {
-            ++s.cursorRow;
-          } else {
-            Scroll();
-          }
-        }
-      }
+    }
+    // Ordinary characters up to the window's right edge, stored in one
+    // pass; passing the edge goes to the next row as a line feed does.
+    uint8_t* cell = s.ActivePage() + ((s.cursorRow - 1) * s.columns + (s.cursorColumn - 1)) * 2;
+    const uint8_t attribute = s.currentAttribute;
+    const int room = std::max(w.right - s.cursorColumn + 1, 1);
+    int n = 0;
+    for (; n < room && p < end && !IsTeletypeControl(*p); ++n, ++p) {
+      cell[2 * n] = *p;
+      cell[2 * n + 1] = attribute;
+    }
+    if (n < room) {
+      s.cursorColumn = static_cast<uint8_t>(s.cursorColumn + n);
+    } else {
+      s.cursorColumn = w.left;
+      LineFeed();
     }
   }
   machine_.NoteDrawn();
@@ -235,14 +239,14 @@ void Console::WriteInt(long value) { WriteText(std::to_string(value)); }
 void Console::NewLine() { WriteText("\r\n"); }
 
 bool Console::KeyWaiting() {
-  machine_.Service();
+  SafePoint();
   if (pendingScan_ >= 0 || machine_.KeyQueued()) return true;
   machine_.IdleWait();
   return machine_.KeyQueued();
 }
 
 uint8_t Console::ReadKeyCode() {
-  machine_.Service();
+  SafePoint();
   CheckBreak();
   if (pendingScan_ >= 0) {
     uint8_t scan = static_cast<uint8_t>(pendingScan_);
@@ -305,7 +309,7 @@ std::string Console::ReadLine() {
 }
 
 void Console::WaitMs(uint32_t ms) {
-  machine_.Service();
+  SafePoint();
   if (ms == 0) return;
   uint64_t now = machine_.NowNs();
   // Back-to-back waits are paced from where the previous one should have
@@ -324,13 +328,13 @@ void Console::WaitMs(uint32_t ms) {
 }
 
 void Console::ToneOn(uint32_t hz) {
-  machine_.Service();
+  SafePoint();
   if (hz <= 18) return;
   machine_.SetSpeaker(kSpeakerClock / hz);
 }
 
 void Console::ToneOff() {
-  machine_.Service();
+  SafePoint();
   machine_.SetSpeaker(0);
 }
 

@@ -54,8 +54,21 @@ class Console {
   void ToneOff();
 
  private:
-  void CheckBreak();
-  void Scroll();  // the window up one row, the new bottom row in currentAttribute
+  // Every console operation starts here: the machine runs what fell due
+  // (ticks, handlers, input, a frame), then the operation gets the screen.
+  TextScreen& SafePoint() {
+    machine_.Service();
+    return machine_.screen();
+  }
+  // Ctrl-Break reaches the program at the next WriteText or ReadKeyCode.
+  void CheckBreak() {
+    if (machine_.BreakPending()) Break();
+  }
+  [[noreturn]] void Break();
+  // The bytes WriteText acts on instead of storing them.
+  static bool IsTeletypeControl(uint8_t c) { return c == 7 || c == 8 || c == 10 || c == 13; }
+  void LineFeed();  // down a row, or a scroll on the window's bottom row
+  void Scroll();    // the window up one row, the new bottom row in currentAttribute
   void Blank(int left, int top, int right, int bottom);
   void Beep();
 
