@@ -1,17 +1,20 @@
-# libFuzzer targets, with clang only: cmake -DQV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+# libFuzzer targets for every reader of outside input (clang only:
+# cmake -DQV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++), and fuzz_targets, which
+# builds them all; tests/fuzz/run_all.sh runs them. The program's library is
+# instrumented for coverage and linked whole, so no target keeps a list of
+# sources that goes stale when a file is added.
 if(QV_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QV_FUZZ needs clang (libFuzzer)")
   endif()
-  add_executable(fuzz_key_decoder tests/fuzz/fuzz_key_decoder.cpp
-                 src/platform/terminal/key_decoder.cpp src/platform/cp437.cpp)
-  target_include_directories(fuzz_key_decoder PRIVATE src)
-  target_compile_options(fuzz_key_decoder PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(fuzz_key_decoder PRIVATE -fsanitize=fuzzer,address,undefined)
-  add_custom_target(fuzz-key-decoder
-    COMMAND fuzz_key_decoder -max_total_time=60
-            ${CMAKE_BINARY_DIR}/fuzz-corpus/key_decoder ${CMAKE_SOURCE_DIR}/tests/fuzz/seeds/key_decoder
-    COMMAND ${CMAKE_COMMAND} -E echo "fuzzed 60 s"
-    DEPENDS fuzz_key_decoder)
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/key_decoder)
+  target_compile_options(quixcore PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+  add_custom_target(fuzz_targets)
+  foreach(name key_decoder display crunched capture mask read_line rate program_head)
+    add_executable(fuzz_${name} tests/fuzz/fuzz_${name}.cpp)
+    target_include_directories(fuzz_${name} PRIVATE src tests)
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(fuzz_${name} PRIVATE quixcore)
+    add_dependencies(fuzz_targets fuzz_${name})
+  endforeach()
 endif()
