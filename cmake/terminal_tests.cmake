@@ -3,7 +3,7 @@
 add_executable(term_probe tests/terminal/term_probe.cpp)
 target_link_libraries(term_probe PRIVATE quixcore)
 
-foreach(way return exit0 exit1 ctrl_c fatal terminate segv sigterm sighup sigint sigquit child
+foreach(way return exit0 exit1 ctrl_c fatal terminate segv sigterm sighup sigint sigquit child child_hangup
     suspend keys resize)
   add_test(NAME terminal.restore.${way}
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/terminal/restore_test.sh

@@ -62,10 +62,20 @@ int WaitForButton(Console& console, ViewerState& state, const std::array<uint8_t
   return kNone;
 }
 
+// The saver's saved page is the viewer's from before the child: brought back
+// over what the viewer draws next it would be a stale screen. The child's end
+// counts as activity, as the viewer's own screen returns.
+void EndSaverAfterChild(ViewerState& state) {
+  state.saverScreenSaved = 0;
+  state.saverActive = 0;
+  state.idleTicks = 0;
+}
+
 void ProgramList(Console& console, ViewerState& state, std::string_view mask) {
   state.launchMask = mask;
   PickerLoop(console, state, state.launchMask, [&](const std::string& path) {
     int code = RunProgram(console, path);
+    EndSaverAfterChild(state);
     if (code != 0) {
       console.WriteInt(code);
       console.NewLine();
@@ -142,8 +152,10 @@ bool ReadProgramHead(const std::string& path, ProgramHead& head) {
   return true;
 }
 
+// The child's wait loop calls this at its own pace, so each call does the
+// whole service, whatever the host's watch says.
 void ServiceMachine(void* machine) {
-  static_cast<Machine*>(machine)->Service();
+  static_cast<Machine*>(machine)->ServiceNow();
 }
 
 }  // namespace
@@ -256,6 +268,11 @@ int RunProgram(Console& console, const std::string& path, std::string_view notic
   // The host hands over the screen as the user last saw it.
   machine.PresentNow();
   int err = machine.host().RunChild(plan.argv, notice, ServiceMachine, &machine);
+  // The keys typed meanwhile went to the child (each one also through the
+  // keyboard handlers, for the saver); none is left for the viewer, and a
+  // Ctrl-C was the child's.
+  machine.FlushKeys();
+  machine.ClearBreak();
   return err == 0 ? 0 : DosErrorFromErrno(err, DirectoryMissing(plan.argv[0]));
 }
 
@@ -308,6 +325,7 @@ void ExitDialog(Console& console, ViewerState& state, uint16_t& command) {
         int code = RunProgram(console,
                               ShellPath(getenv("QUIXVIEW_SHELL"), getenv("SHELL"), getenv("PATH")),
                               "EXIT to Return");
+        EndSaverAfterChild(state);
         if (code != 0) {
           if (const char* text = ShellMessage(code)) console.WriteText(text);
           console.WaitMs(1000);

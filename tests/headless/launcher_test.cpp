@@ -32,14 +32,14 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   return os << "{mask '" << o.mask << "', runs " << o.runs << "}";
 }
 
-// A scratch directory made current for the test, children run for real, and
+// A scratch directory made current for the test, children run for real (on
+// the host's pseudo-terminal), and
 // the launcher's settings cleared.
 class Launcher : public ::testing::Test {
  protected:
   Launcher() {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    pc.host.childRunner = test::launch::SpawnAndWait;
     pc.host.SetTimeLimitNs(pc.host.NowNs() + 600'000 * test::kMs);
   }
   ~Launcher() override { std::filesystem::current_path(old_); }
@@ -157,6 +157,9 @@ TEST_F(Launcher, ExecuteVgaWithTheMouseOffIgnoresClicks) {
 TEST_F(Launcher, OtherKeyWithAButtonDownLeavesTheClickToAct) {
   WriteProgram("RUN.COM");
   MouseOn();
+  // The child takes no time here, so the keys timed for after it reach the
+  // picker rather than the child.
+  pc.host.childRunner = test::launch::SpawnAndWait;
   // Pointer press and key arrive together, so the wait sees both.
   InputEvent press;
   press.kind = InputEvent::Kind::Pointer;

@@ -155,9 +155,12 @@ case $CASE in
     expect_screen "EXIT to DOS"
     key s
     expect_screen "EXIT to Return"
-    waitfor 10 alternate 0 || fail "the shell did not get the main screen"
-    T send-keys -t qv "echo shell-was-here > $WORK/gallery/shell.txt" Enter
+    # The shell runs on the viewer's own pseudo-terminal: its screen is shown
+    # on the viewer's, the pane never leaves the alternate screen.
+    T send-keys -t qv "echo shell-was-here > $WORK/gallery/shell.txt; echo out-\$((6 * 7))" Enter
     waitfor 10 test -f "$WORK/gallery/shell.txt" || fail "the shell did not run"
+    expect_screen "out-42"
+    alternate 1 || fail "the shell got the pane's main screen"
     T send-keys -t qv "exit" Enter
     menu_is_back
     leave_with_yes
@@ -302,8 +305,8 @@ case $CASE in
     key Escape
     expect_screen "EXIT to DOS"
     key s
-    waitfor 10 alternate 0 || fail "the shell did not get the main screen"
     expect_screen "EXIT to Return"
+    alternate 1 || fail "the shell got the pane's main screen"
     T send-keys -t qv "exit" Enter
     menu_is_back
     leave_with_yes

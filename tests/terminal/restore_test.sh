@@ -8,14 +8,22 @@ CASE=$2
 source "$(dirname "$0")/lib.sh"
 
 cat >"$WORK/child.sh" <<CHILD
-stty -g >"$WORK/child_stty"
+tty >"$WORK/child_tty"
+stty -a >"$WORK/child_stty"
 set -- \$(cat /proc/\$\$/stat)
 echo "\$5 \$8" >"$WORK/child_fg"
+if [ -f "$WORK/hold" ]; then
+  # A child that ignores its terminal closing.
+  trap '' HUP
+  echo \$\$ >"$WORK/child_pid"
+  while :; do sleep 1; done
+fi
 exit 7
 CHILD
 
 cat >"$WORK/run.sh" <<RUN
 stty -g >"$WORK/before"
+tty >"$WORK/pane_tty"
 QV_PROBE_PID_FILE="$WORK/pid" "$PROBE" -- /bin/sh "$WORK/child.sh"
 echo \$? >"$WORK/rc.tmp" && mv "$WORK/rc.tmp" "$WORK/rc"
 stty -g >"$WORK/after"
@@ -49,7 +57,10 @@ case $CASE in
     alternate 1 || fail "the alternate screen was not entered again"
     [ "$(flag mouse_any_flag)" = 1 ] || fail "mouse tracking not on again"
     [ -f "$WORK/child_stty" ] || fail "the child did not run"
-    cmp -s "$WORK/before" "$WORK/child_stty" || fail "the child did not get cooked mode"
+    # A terminal of its own, in cooked mode, the child its foreground job.
+    cmp -s "$WORK/pane_tty" "$WORK/child_tty" && fail "the child got the pane's own terminal"
+    grep -q -- " icanon" "$WORK/child_stty" || fail "the child's terminal is not in cooked mode"
+    grep -q -- " echo " "$WORK/child_stty" || fail "the child's terminal does not echo"
     read -r pgrp tpgid <"$WORK/child_fg"
     [ "$pgrp" = "$tpgid" ] || fail "the child was not the foreground job ($pgrp vs $tpgid)"
     T send-keys -t qv n
@@ -57,6 +68,21 @@ case $CASE in
     alternate 1 || fail "the alternate screen was not entered again after ENOENT"
     T send-keys -t qv q
     expect=0
+    ;;
+  child_hangup)
+    # SIGHUP while a child that ignores it runs: the child's group gets
+    # SIGHUP, SIGKILL 2 s later, and the viewer then ends as on SIGHUP.
+    touch "$WORK/hold"
+    T send-keys -t qv c
+    waitfor 10 test -s "$WORK/child_pid" || fail "the child did not start"
+    child=$(cat "$WORK/child_pid")
+    start=$(date +%s%N)
+    signal HUP
+    waitfor 10 test -f "$WORK/rc" || fail "the viewer did not end after the hang-up"
+    took=$((($(date +%s%N) - start) / 1000000))
+    [ "$took" -ge 1900 ] || fail "the viewer ended ${took} ms after the hang-up, before the child's 2 s"
+    kill -0 "$child" 2>/dev/null && fail "the child ($child) outlived the viewer"
+    expect=129
     ;;
   suspend)
     signal TSTP

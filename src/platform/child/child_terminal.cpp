@@ -145,6 +145,7 @@ void ChildTerminal::FeedGuarded(const char* p, size_t n) {
 void ChildTerminal::Feed(const char* bytes, size_t size) {
   if (size == 0) return;
   changed_ = true;
+  fed_ += size;
   // Passes runs of bytes through; drops only the bytes of an over-long CSI.
   size_t runStart = 0;
   for (size_t i = 0; i < size; ++i) {

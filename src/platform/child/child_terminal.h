@@ -47,6 +47,8 @@ class ChildTerminal {
   // The screen as it is now.
   const ChildScreen& Screen();
   bool MouseWanted() const { return mouseMode_ != 0; }
+  // Bytes of output fed so far.
+  uint64_t BytesFed() const { return fed_; }
 
  private:
   friend struct ChildTerminalCallbacks;
@@ -61,6 +63,7 @@ class ChildTerminal {
   ChildCursorShape cursorShape_ = ChildCursorShape::Block;
   int mouseMode_ = 0;
   std::string out_;
+  uint64_t fed_ = 0;
   // The guard against CSI sequences with more parameters than libvterm keeps.
   enum class Scan : uint8_t { Ground, Escape, Csi };
   Scan scan_ = Scan::Ground;

@@ -1,5 +1,8 @@
 #include "platform/headless/headless_host.h"
 
+#include <poll.h>
+#include <time.h>
+
 #include <algorithm>
 
 namespace qv {
@@ -10,6 +13,14 @@ constexpr uint64_t kPollStepNs = 1'000'000;  // an idle poll with nothing script
 // between them; it still polls now and then, which keeps the stuck-program
 // guard going.
 constexpr uint32_t kSafePointsPerLook = 4096;
+// A child that has written nothing for this long waits for the user.
+constexpr uint64_t kChildQuietNs = 100'000'000;
+
+uint64_t RealNowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
+}
 }  // namespace
 
 HeadlessHost::HeadlessHost() {
@@ -49,6 +60,20 @@ void HeadlessHost::Type(std::string_view text, uint64_t atNs) {
   for (unsigned char c : text) Key(c, 0, atNs);
 }
 
+void HeadlessHost::KeyToChild(uint8_t ch, uint8_t scan) {
+  InputEvent e;
+  e.kind = InputEvent::Kind::Key;
+  e.key.ch = ch;
+  e.key.scan = scan;
+  childIdle_.push_back(e);
+  e.key.release = true;
+  childIdle_.push_back(e);
+}
+
+void HeadlessHost::TypeToChild(std::string_view text) {
+  for (unsigned char c : text) KeyToChild(c, 0);
+}
+
 void HeadlessHost::Pointer(int column, int row, uint8_t buttons, uint64_t atNs) {
   InputEvent e;
   e.kind = InputEvent::Kind::Pointer;
@@ -58,7 +83,8 @@ void HeadlessHost::Pointer(int column, int row, uint8_t buttons, uint64_t atNs) 
 
 bool HeadlessHost::PollInput(InputEvent& event) {
   uint64_t& now = watch_.nowNs;
-  while (!timed_.empty() && timed_.front().atNs <= now) {
+  // While a child runs, its wait loop hands out the script (to the child too).
+  while (child_ == nullptr && !timed_.empty() && timed_.front().atNs <= now) {
     ready_.push_back(timed_.front().event);
     timed_.pop_front();
   }
@@ -116,7 +142,19 @@ void HeadlessHost::Sleep(uint64_t untilNs, SleepReason reason) {
 void HeadlessHost::Present(const ScreenFrame& frame) {
   last_ = frame;
   ++frames_;
-  if (onPresent_) onPresent_(watch_.nowNs, frame);
+  if (child_ == nullptr) {
+    cover_.Keep(frame);
+    if (onPresent_) onPresent_(watch_.nowNs, frame);
+    return;
+  }
+  bool covered = cover_.Covered(frame);
+  if (covered) {
+    covered_ = true;
+    if (onPresent_) onPresent_(watch_.nowNs, frame);
+  } else if (covered_) {
+    covered_ = false;
+    ChildShow(child_->terminal().Screen());
+  }
 }
 
 void HeadlessHost::Speaker(uint64_t atNs, uint32_t divisor) {
@@ -127,8 +165,79 @@ int HeadlessHost::RunChild(const std::vector<std::string>& argv, std::string_vie
                            void (*service)(void*), void* context) {
   children.push_back(argv);
   notices.emplace_back(notice);
-  if (service) service(context);
-  return childRunner ? childRunner(argv) : 0;
+  if (childRunner) {
+    if (service) service(context);
+    return childRunner(argv);
+  }
+  if (child_ != nullptr) return EBUSY;
+  ChildSession session(childColumns_, childRows_);
+  int rc = session.Start(argv, notice);
+  if (rc != 0) return rc;
+  child_ = &session;
+  covered_ = false;
+  childRealStartNs_ = RealNowNs();
+  childVirtualStartNs_ = watch_.nowNs;
+  quietSinceNs_ = watch_.nowNs;
+  fedSeen_ = 0;
+  // Also when a time limit ends the run: the session kills the child.
+  struct Leave {
+    ChildSession*& child;
+    ~Leave() { child = nullptr; }
+  } leave{child_};
+  ChildShow(session.terminal().Screen());
+  lastEnd_ = WaitForChild(session, *this, service, context);
+  lastChild_ = session.terminal().Screen();
+  return 0;
 }
 
-}  // namespace qv
+void HeadlessHost::FollowRealClock() {
+  watch_.nowNs = std::max(watch_.nowNs, childVirtualStartNs_ + (RealNowNs() - childRealStartNs_));
+}
+
+void HeadlessHost::ToChild(const InputEvent& event) {
+  ready_.push_back(event);
+  UpdateInputDue();
+  if (event.kind == InputEvent::Kind::Key) child_->terminal().SendKey(ChildKeyFromPc(event.key));
+}
+
+void HeadlessHost::ChildInput(ChildSession& session) {
+  FollowRealClock();
+  if (session.terminal().BytesFed() != fedSeen_) {
+    fedSeen_ = session.terminal().BytesFed();
+    quietSinceNs_ = watch_.nowNs;
+  }
+  while (!timed_.empty() && timed_.front().atNs <= watch_.nowNs) {
+    ToChild(timed_.front().event);
+    timed_.pop_front();
+  }
+  if (!childIdle_.empty() && watch_.nowNs - quietSinceNs_ >= kChildQuietNs) {
+    // One key (press and release) each time the child has gone quiet.
+    ToChild(childIdle_.front());
+    childIdle_.pop_front();
+    if (!childIdle_.empty() && childIdle_.front().key.release) {
+      ToChild(childIdle_.front());
+      childIdle_.pop_front();
+    }
+    quietSinceNs_ = watch_.nowNs;
+  }
+}
+
+void HeadlessHost::ChildWait(int fd, uint64_t untilNs) {
+  FollowRealClock();
+  if (!timed_.empty()) untilNs = std::min(untilNs, timed_.front().atNs);
+  if (!childIdle_.empty()) untilNs = std::min(untilNs, quietSinceNs_ + kChildQuietNs);
+  if (hangUpNs_ != UINT64_MAX) untilNs = std::min(untilNs, std::max(hangUpNs_, watch_.nowNs));
+  if (untilNs > watch_.nowNs) {
+    pollfd pfd{fd, POLLIN, 0};
+    poll(&pfd, 1, int((untilNs - watch_.nowNs + 999'999) / 1'000'000));
+  }
+  FollowRealClock();
+  CheckLimit();
+}
+
+void HeadlessHost::ChildShow(const ChildScreen& screen) {
+  lastChild_ = screen;
+  if (!covered_ && onChild_) onChild_(watch_.nowNs, screen);
+}
+
+}  // namespace qv}  // namespace qv

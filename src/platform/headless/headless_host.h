@@ -8,8 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/host.h"
 #include "platform/audio/speaker_sink.h"
+#include "platform/child/child_session.h"
+#include "platform/host.h"
 
 namespace qv {
 
@@ -21,7 +22,7 @@ struct HeadlessTimeLimit : std::runtime_error {
   HeadlessTimeLimit() : std::runtime_error("headless host: virtual time limit reached") {}
 };
 
-class HeadlessHost : public Host {
+class HeadlessHost : public Host, private ChildSite {
  public:
   static constexpr uint64_t kWhenIdle = UINT64_MAX;  // deliver when the program next polls
 
@@ -34,8 +35,8 @@ class HeadlessHost : public Host {
   void Key(uint8_t ch, uint8_t scan, uint64_t atNs = kWhenIdle);
   void Type(std::string_view text, uint64_t atNs = kWhenIdle);  // plain characters
   void Pointer(int column, int row, uint8_t buttons, uint64_t atNs = kWhenIdle);
-  bool ScriptDone() const { return timed_.empty() && idle_.empty(); }
-  size_t PendingEvents() const { return timed_.size() + idle_.size(); }
+  bool ScriptDone() const { return timed_.empty() && idle_.empty() && childIdle_.empty(); }
+  size_t PendingEvents() const { return timed_.size() + idle_.size() + childIdle_.size(); }
 
   void SetTimeLimitNs(uint64_t ns) { limitNs_ = ns; }
   // Safe points without time passing or a wait before the program counts as
@@ -55,13 +56,41 @@ class HeadlessHost : public Host {
   // Called when the program polls for input and nothing more is scripted: a
   // batch run stops there (by throwing), a test may script more.
   void OnIdle(std::function<void()> f) { onIdle_ = std::move(f); }
-  // Children: the command lines asked for, and what RunChild answers.
+  // Children: the command lines asked for. They run for real on a
+  // pseudo-terminal with its emulator, in real time: virtual time follows the
+  // real clock while a child runs. Timed events that fall due meanwhile reach
+  // the child and the machine's keyboard path alike; events "when idle" wait
+  // for the viewer. These keys are for the child: each comes once the child
+  // has written nothing for a while (it waits for the user).
+  void KeyToChild(uint8_t ch, uint8_t scan);
+  void TypeToChild(std::string_view text);
   std::vector<std::vector<std::string>> children;
+  // When set, RunChild runs nothing and gives its answer instead (a start
+  // that fails with an errno, say).
   std::function<int(const std::vector<std::string>&)> childRunner;
+  void SetChildSize(int columns, int rows) { childColumns_ = columns, childRows_ = rows; }
+  // The child's screen as last shown, and whether it shows now (no page of
+  // the viewer's, such as the saver's, covers it).
+  const ChildScreen& LastChildScreen() const { return lastChild_; }
+  bool ChildOnTop() const { return child_ != nullptr && !covered_; }
+  // Called with the child's screen each time it is shown while on top; while
+  // a child runs, OnPresent sees only the viewer's frames that cover it.
+  void OnChildScreen(std::function<void(uint64_t atNs, const ChildScreen&)> f) { onChild_ = std::move(f); }
+  // The user goes away (the window or terminal closes) at this virtual time
+  // while a child runs.
+  void HangUpAt(uint64_t atNs) { hangUpNs_ = atNs; }
+  // How a child run ended.
+  ChildEnd LastChildEnd() const { return lastEnd_; }
+  // The child session of the child now running (null when none), for tests
+  // that resize it.
+  ChildSession* RunningChild() { return child_; }
 
   // Host
   HostCaps Caps() const override { return caps_; }
-  uint64_t NowNs() override { return watch_.nowNs; }
+  uint64_t NowNs() override {
+    if (child_ != nullptr) FollowRealClock();
+    return watch_.nowNs;
+  }
   bool PollInput(InputEvent& event) override;
   void Sleep(uint64_t untilNs, SleepReason reason) override;
   void Present(const ScreenFrame& frame) override;
@@ -71,6 +100,15 @@ class HeadlessHost : public Host {
   std::vector<std::string> notices;  // the notice of each child
 
  private:
+  // ChildSite
+  uint64_t ChildClockNs() override { return NowNs(); }
+  void ChildWait(int fd, uint64_t untilNs) override;
+  void ChildInput(ChildSession& session) override;
+  void ChildShow(const ChildScreen& screen) override;
+  bool ChildHungUp() override { return child_ != nullptr && watch_.nowNs >= hangUpNs_; }
+  void FollowRealClock();
+  void ToChild(const InputEvent& event);
+
   struct Timed {
     uint64_t atNs;
     InputEvent event;
@@ -82,6 +120,7 @@ class HeadlessHost : public Host {
   HostCaps caps_{true, true, true};
   std::deque<Timed> timed_;  // sorted by time
   std::deque<InputEvent> idle_;
+  std::deque<InputEvent> childIdle_;
   std::deque<InputEvent> ready_;
   std::vector<SpeakerChange> speaker_;
   bool keepSpeaker_ = true;
@@ -92,6 +131,18 @@ class HeadlessHost : public Host {
   uint64_t stuckPollLimit_ = UINT64_MAX;
   std::function<void(uint64_t, const ScreenFrame&)> onPresent_;
   std::function<void()> onIdle_;
+
+  ChildSession* child_ = nullptr;
+  ChildCover cover_;
+  bool covered_ = false;
+  int childColumns_ = 80, childRows_ = 25;
+  uint64_t childRealStartNs_ = 0, childVirtualStartNs_ = 0;
+  uint64_t quietSinceNs_ = 0;  // virtual
+  uint64_t fedSeen_ = 0;
+  uint64_t hangUpNs_ = UINT64_MAX;
+  ChildScreen lastChild_;
+  ChildEnd lastEnd_ = ChildEnd::Exited;
+  std::function<void(uint64_t, const ChildScreen&)> onChild_;
 };
 
 }  // namespace qv

@@ -17,7 +17,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/child/foreground_child.h"
 #include "platform/cp437.h"
 
 namespace qv {
@@ -27,11 +26,11 @@ namespace {
 // covers what a child may have switched on.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?1036h\x1b[?7l\x1b[?25l\x1b[?1003h\x1b[?1006h";
 constexpr char kReset[] =
-    "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1036l\x1b[?7h\x1b[0 q"
+    "\x1b[0m\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1036l\x1b[?7h\x1b[0 q"
     "\x1b[?25h\x1b[?1049l\x1b]104\x1b\\";
 // The Linux console shows DECSCUSR's final byte and has its own cursor shapes.
 constexpr char kResetLinux[] =
-    "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?7h\x1b[?0c\x1b[?25h";
+    "\x1b[0m\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?7h\x1b[?0c\x1b[?25h";
 
 // The kitty keyboard protocol: the query, answered before the device
 // attributes (which every terminal answers) where it is known.
@@ -42,6 +41,10 @@ constexpr int kQueryWaitMs = 200;  // a terminal that answers nothing delays sta
 // popped before leaving it.
 constexpr char kKittyPush[] = "\x1b[>11u";
 constexpr char kKittyPop[] = "\x1b[<u";
+// While a child runs a paste comes marked, so that the child gets the marks
+// when it asked for them.
+constexpr char kPasteMarksOn[] = "\x1b[?2004h";
+constexpr char kPasteMarksOff[] = "\x1b[?2004l";
 
 // The one global: what a signal handler needs to give the terminal back.
 // Only async-signal-safe calls touch it from a handler.
@@ -144,6 +147,14 @@ void OnDeadlySignal(int sig) {
   errno = saved;
 }
 
+// While a child runs the hang-up is the wait loop's to handle: the child
+// first, then the viewer.
+void OnHangupWithChild(int) {
+  int saved = errno;
+  Wake('H');
+  errno = saved;
+}
+
 void OnWinch(int) {
   int saved = errno;
   Wake('W');
@@ -234,7 +245,8 @@ TerminalHost::TerminalHost() : TerminalHost(-1, -1) {}
 TerminalHost::TerminalHost(int inFd, int outFd)
     : trueColour_(TrueColourTerminal()),
       decoder_(EnvMs("QV_ESC_MS", kDefaultEscTimeoutNs / 1'000'000) * 1'000'000),
-      presenter_(trueColour_, LinuxConsole()) {
+      presenter_(trueColour_, LinuxConsole()),
+      childPresenter_(trueColour_, LinuxConsole()) {
   if (g_terminal.owned) throw std::runtime_error("the terminal is taken by another host");
   watch_.safePointsPerLook = kRealClockSafePointsPerLook;
   if (inFd >= 0) {
@@ -349,6 +361,11 @@ void TerminalHost::ReadSize() {
   } else {
     presenter_.Resize(80, 25);
   }
+  if (child_ != nullptr) {
+    // The child has the whole terminal; it gets SIGWINCH.
+    child_->Resize(presenter_.TermColumns(), presenter_.TermRows());
+    childPresenter_.Invalidate();
+  }
 }
 
 void TerminalHost::Write(const std::string& bytes) {
@@ -370,7 +387,12 @@ void TerminalHost::Write(const std::string& bytes) {
 }
 
 void TerminalHost::Redraw() {
-  if (!restored_ && !childRunning_) Write(presenter_.Refresh(NowNs()));
+  if (restored_) return;
+  if (child_ != nullptr && !viewerOverChild_) {
+    Write(childPresenter_.Render(child_->terminal().Screen()));
+  } else {
+    Write(presenter_.Refresh(NowNs()));
+  }
 }
 
 void TerminalHost::Deliver(const std::vector<InputEvent>& decoded) {
@@ -405,11 +427,18 @@ void TerminalHost::Pump() {
     for (ssize_t i = 0; i < n; ++i) {
       resized |= why[i] == 'W';
       continued |= why[i] == 'C';
+      hungUp_ |= why[i] == 'H';
     }
   }
   if (continued) {
     decoder_.Reset();
     presenter_.Invalidate();
+    childPresenter_.Invalidate();
+    if (child_ != nullptr) {
+      // Coming back in pushed our keyboard flags; the child's keys come plain.
+      if (kittyKeys_) Write(kKittyPop);
+      Write(kPasteMarksOn);
+    }
   }
   if (resized || continued) {
     ReadSize();
@@ -423,6 +452,7 @@ void TerminalHost::Pump() {
       n = read(inFd_, buf, sizeof buf);
       if (n > 0) {
         decoder_.Feed(buf, size_t(n), NowNs(), decoded_);
+        if (child_ != nullptr) splitter_.Feed(buf, size_t(n), NowNs(), pieces_);
         if (size_t(n) < sizeof buf) break;
       } else {
         if (n < 0 && errno != EINTR && errno != EAGAIN) ttyGone_ = true;
@@ -435,8 +465,9 @@ void TerminalHost::Pump() {
 }
 
 bool TerminalHost::PollInput(InputEvent& event) {
-  if (childRunning_ || restored_) return false;
-  if (events_.empty()) {
+  if (restored_) return false;
+  // While a child runs, its wait loop reads the terminal.
+  if (events_.empty() && child_ == nullptr) {
     // Reading the terminal at every safe point would cost a system call a
     // character while a picture is drawn. A millisecond between reads is far
     // below what a key can notice; the watch tells the machine when the next
@@ -464,15 +495,15 @@ void TerminalHost::Sleep(uint64_t untilNs, SleepReason) {
     if (now >= untilNs) return;
     uint64_t wake = untilNs;
     if (uint64_t d = decoder_.DeadlineNs(); d != 0) wake = std::min(wake, d);
-    uint64_t blink = childRunning_ || restored_ ? UINT64_MAX : presenter_.NextBlinkNs(now);
+    uint64_t blink = restored_ ? UINT64_MAX : presenter_.NextBlinkNs(now);
     wake = std::min(wake, blink);
     uint64_t wait = wake > now ? wake - now : 0;
     timespec ts{time_t(wait / 1'000'000'000u), long(wait % 1'000'000'000u)};
     pollfd fds[2] = {{wakeRead_, POLLIN, 0},
-                     {ttyGone_ || childRunning_ || restored_ ? -1 : inFd_, POLLIN, 0}};
+                     {ttyGone_ || restored_ ? -1 : inFd_, POLLIN, 0}};
     int r = ppoll(fds, 2, &ts, nullptr);
     if (r > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) ttyGone_ = true;
-    if (childRunning_ || restored_) continue;
+    if (restored_) continue;
     Pump();
     if (NowNs() >= blink) Redraw();
   }
@@ -480,9 +511,26 @@ void TerminalHost::Sleep(uint64_t untilNs, SleepReason) {
 
 void TerminalHost::Present(const ScreenFrame& frame) {
   std::string out = presenter_.Render(frame, NowNs());
-  // While a child has the terminal the frame is only kept, for the redraw
-  // when the terminal comes back.
-  if (!childRunning_ && !restored_) Write(out);
+  if (restored_) return;
+  if (child_ == nullptr) {
+    cover_.Keep(frame);
+    Write(out);
+    return;
+  }
+  // Over a child: the viewer's page shows only while something (the saver)
+  // has drawn on it; the presenters take turns and each draws afresh.
+  if (cover_.Covered(frame)) {
+    if (!viewerOverChild_) {
+      viewerOverChild_ = true;
+      presenter_.Invalidate();
+      out = presenter_.Refresh(NowNs());
+    }
+    Write(out);
+  } else if (viewerOverChild_) {
+    viewerOverChild_ = false;
+    childPresenter_.Invalidate();
+    Write(childPresenter_.Render(child_->terminal().Screen()));
+  }
 }
 
 void TerminalHost::Speaker(uint64_t atNs, uint32_t divisor) {
@@ -492,30 +540,82 @@ void TerminalHost::Speaker(uint64_t atNs, uint32_t divisor) {
 int TerminalHost::RunChild(const std::vector<std::string>& argv, std::string_view notice,
                            void (*service)(void*), void* context) {
   if (argv.empty()) return EINVAL;
-  if (restored_) return EBUSY;
+  if (restored_ || child_ != nullptr) return EBUSY;
+  ReadSize();
+  ChildSession session(presenter_.TermColumns(), presenter_.TermRows());
+  int rc = session.Start(argv, notice);
+  if (rc != 0) return rc;
 
-  // Hand the terminal over as the child's foreground job.
-  g_terminal.owned = 0;
-  LeaveTerminal(TCSADRAIN);
-  childRunning_ = true;
-  if (!notice.empty()) {
-    // Shown as plain text, its bytes as glyphs like any cell.
-    std::string text;
-    for (unsigned char c : notice) AppendUtf8(text, kCp437Glyphs[c]);
-    Write(text + "\r\n");
+  child_ = &session;
+  viewerOverChild_ = false;
+  hungUp_ = false;
+  pieces_.clear();
+  splitter_.Reset();
+  // The child's keys come in the plain encodings its emulator knows.
+  if (kittyKeys_) Write(kKittyPop);
+  decoder_.SetKeyReleases(false);
+  Write(kPasteMarksOn);
+  Install(SIGHUP, OnHangupWithChild, SA_RESTART);
+  childPresenter_.Invalidate();
+  Redraw();
+
+  ChildEnd end = WaitForChild(session, *this, service, context);
+  child_ = nullptr;
+  if (end == ChildEnd::HungUp) {
+    // The child is gone; the viewer ends the way SIGHUP ends it.
+    Restore();
+    sigset_t hup;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    pthread_sigmask(SIG_UNBLOCK, &hup, nullptr);
+    raise(SIGHUP);
   }
-  int rc = RunForegroundChild(inFd_, argv, service, context);
+  Install(SIGHUP, OnDeadlySignal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
 
-  // Take the terminal back; the child may have changed any mode, so all of
-  // them are set again and the screen is drawn from scratch.
-  childRunning_ = false;
-  g_terminal.owned = 1;
-  EnterTerminal();
+  // The viewer's screen again, drawn from scratch with our modes.
+  Write(kPasteMarksOff);
+  if (kittyKeys_) {
+    Write(kKittyPush);
+    decoder_.SetKeyReleases(true);
+  }
   decoder_.Reset();
   lastPointer_ = {-1, -1, 0};
+  presenter_.Invalidate();
   ReadSize();
   Redraw();
-  return rc;
+  return 0;
+}
+
+void TerminalHost::ChildWait(int fd, uint64_t untilNs) {
+  uint64_t now = NowNs();
+  uint64_t wake = untilNs;
+  if (uint64_t d = decoder_.DeadlineNs(); d != 0) wake = std::min(wake, d);
+  if (uint64_t d = splitter_.DeadlineNs(); d != 0) wake = std::min(wake, d);
+  uint64_t wait = wake > now ? wake - now : 0;
+  timespec ts{time_t(wait / 1'000'000'000u), long(wait % 1'000'000'000u)};
+  pollfd fds[3] = {{wakeRead_, POLLIN, 0}, {ttyGone_ ? -1 : inFd_, POLLIN, 0}, {fd, POLLIN, 0}};
+  int r = ppoll(fds, 3, &ts, nullptr);
+  if (r > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) ttyGone_ = true;
+}
+
+void TerminalHost::ChildInput(ChildSession& session) {
+  Pump();
+  splitter_.Expire(NowNs(), pieces_);
+  ChildTerminal& t = session.terminal();
+  for (const ChildInputPiece& p : pieces_) {
+    switch (p.kind) {
+      case ChildInputPiece::Kind::Bytes: t.SendBytes(p.bytes); break;
+      case ChildInputPiece::Kind::Key: t.SendKey(p.key); break;
+      case ChildInputPiece::Kind::Mouse: t.SendMouse(p.mouse); break;
+      case ChildInputPiece::Kind::PasteStart: t.StartPaste(); break;
+      case ChildInputPiece::Kind::PasteEnd: t.EndPaste(); break;
+    }
+  }
+  pieces_.clear();
+}
+
+void TerminalHost::ChildShow(const ChildScreen& screen) {
+  if (!viewerOverChild_ && !restored_) Write(childPresenter_.Render(screen));
 }
 
 }  // namespace qv

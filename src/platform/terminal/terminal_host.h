@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/child/child_session.h"
 #include "platform/host.h"
+#include "platform/terminal/child_input.h"
+#include "platform/terminal/child_presenter.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/presenter.h"
 #include "platform/audio/speaker_sink.h"
 
 namespace qv {
 
-class TerminalHost : public Host {
+class TerminalHost : public Host, private ChildSite {
  public:
   // Takes the controlling terminal (stdin/stdout when both are one, else
   // /dev/tty). Throws std::runtime_error when there is none. One at a time.
@@ -42,10 +45,21 @@ class TerminalHost : public Host {
   void Sleep(uint64_t untilNs, SleepReason reason) override;
   void Present(const ScreenFrame& frame) override;
   void Speaker(uint64_t atNs, uint32_t divisor) override;
+  // The child runs on a pseudo-terminal of our own, its screen drawn over
+  // the whole terminal while the viewer's page does not cover it. When the
+  // terminal hangs up meanwhile, the child's group gets SIGHUP (SIGKILL 2 s
+  // later) and the viewer then ends as on SIGHUP.
   int RunChild(const std::vector<std::string>& argv, std::string_view notice,
                void (*service)(void*), void* context) override;
 
  private:
+  // ChildSite
+  uint64_t ChildClockNs() override { return NowNs(); }
+  void ChildWait(int fd, uint64_t untilNs) override;
+  void ChildInput(ChildSession& session) override;
+  void ChildShow(const ChildScreen& screen) override;
+  bool ChildHungUp() override { return ttyGone_ || hungUp_; }
+
   bool QueryKittyKeys();  // true when the terminal knows the kitty keyboard protocol
   void Pump();            // reads what the terminal and the signal pipe have, never blocks
   void Deliver(const std::vector<InputEvent>& decoded);
@@ -55,14 +69,20 @@ class TerminalHost : public Host {
 
   int inFd_ = -1, outFd_ = -1;
   bool ownFd_ = false;
-  int wakeRead_ = -1;  // the signal pipe: a byte per SIGWINCH or SIGCONT
+  int wakeRead_ = -1;  // the signal pipe: a byte per SIGWINCH, SIGCONT or SIGHUP with a child
   bool ttyGone_ = false;
   bool restored_ = false;
-  bool childRunning_ = false;
   bool trueColour_ = false;
   bool kittyKeys_ = false;  // key releases come from the terminal
   KeyDecoder decoder_;
   Presenter presenter_;
+  ChildSession* child_ = nullptr;  // the child running now
+  ChildCover cover_;
+  ChildPresenter childPresenter_;
+  ChildInputSplitter splitter_;
+  std::vector<ChildInputPiece> pieces_;
+  bool viewerOverChild_ = false;  // the viewer's page (the saver's) shows, not the child
+  bool hungUp_ = false;           // SIGHUP came while a child ran
   std::deque<InputEvent> events_;
   std::vector<InputEvent> decoded_;
   PointerEvent lastPointer_{-1, -1, 0};

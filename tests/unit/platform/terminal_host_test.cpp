@@ -201,28 +201,27 @@ TEST_F(TerminalHostKitty, DetectionDecidesPushAndReleases) {
   }
 }
 
-TEST_F(TerminalHostKitty, ChildGetsTheTerminalWithoutTheFlags) {
+TEST_F(TerminalHostKitty, ChildKeysComeWithoutTheFlags) {
   FakeTerminal term(Answer::KittyFlags);
   ASSERT_GE(term.Slave(), 0);
   TerminalHost host(term.Slave(), term.Slave());
   ASSERT_TRUE(host.Caps().keyRelease);
   ASSERT_TRUE(term.WaitFor(kPush));
   size_t before = term.Written().size();
-  // The pseudo-terminal is no controlling terminal, so the child may not
-  // start; the terminal is handed over and taken back all the same.
-  host.RunChild({"/bin/true"}, {}, nullptr, nullptr);
+  // The child runs on a terminal of its own that knows only the plain key
+  // encodings: the flags are popped while it runs and pushed again after.
+  // The user's terminal stays on the viewer's screen all along.
+  EXPECT_EQ(host.RunChild({"/bin/true"}, {}, nullptr, nullptr), 0);
   std::string around;
   for (int i = 0; i < 500 && Count(around, kPush) == 0; ++i) {
     around = term.Written().substr(before);
     usleep(10'000);
   }
-  size_t pop = around.find(kPop), off = around.find(kAltScreenOff);
-  size_t on = around.find(kAltScreenOn), push = around.find(kPush);
+  size_t pop = around.find(kPop), push = around.find(kPush);
   ASSERT_NE(pop, std::string::npos);
   ASSERT_NE(push, std::string::npos);
-  EXPECT_LT(pop, off);
-  EXPECT_LT(off, on);
-  EXPECT_LT(on, push);
+  EXPECT_LT(pop, push);
+  EXPECT_EQ(around.find(kAltScreenOff), std::string::npos);
   EXPECT_TRUE(host.Caps().keyRelease);
   host.Restore();
 }
