@@ -75,9 +75,16 @@ void Octave(Console&, MusicState& state, MusicText& text) {
   ++text.pos;
 }
 
+constexpr uint8_t kCutKey = 27;  // Esc
+
+// A wait of the tune; Esc typed meanwhile ends it and the tune.
+void TuneWait(Console& console, MusicState& state, uint32_t ms) {
+  if (!console.WaitMsUnlessKey(ms, kCutKey)) state.cut = true;
+}
+
 void Pause(Console& console, MusicState& state, MusicText& text) {
   uint32_t duration;
-  if (LengthDuration(state, text, duration)) console.WaitMs(duration);
+  if (LengthDuration(state, text, duration)) TuneWait(console, state, duration);
 }
 
 void Tempo(Console&, MusicState& state, MusicText& text) {
@@ -148,16 +155,17 @@ void PlayNote(Console& console, MusicState& state, MusicText& text, char letter,
 
   double hz = std::pow(2.0, state.octave + 4 + semitone / 12.0);
   console.ToneOn(static_cast<uint32_t>(std::lround(hz)));
-  console.WaitMs(static_cast<uint32_t>(std::trunc(t)));
+  TuneWait(console, state, static_cast<uint32_t>(std::trunc(t)));
   console.ToneOff();
-  console.WaitMs(static_cast<uint32_t>(std::trunc(t / state.style * (1 - state.style))));
+  if (state.cut) return;
+  TuneWait(console, state, static_cast<uint32_t>(std::trunc(t / state.style * (1 - state.style))));
 }
 
-void PlayMusic(Console& console, std::string_view text) {
+bool PlayMusic(Console& console, std::string_view text) {
   MusicState state;
   state.noteDuration = NoteLengthMs(state, state.lengthValue);
   MusicText music{text};
-  for (; music.pos < text.size(); ++music.pos) {
+  for (; music.pos < text.size() && !state.cut; ++music.pos) {
     char c = Upper(music.At(music.pos));
     for (const CommandEntry& e : kCommands) {
       if (e.letter == c) {
@@ -166,6 +174,7 @@ void PlayMusic(Console& console, std::string_view text) {
       }
     }
   }
+  return !state.cut;
 }
 
 }  // namespace qv

@@ -19,6 +19,7 @@ struct MusicState {
   double style = 7.0 / 8;     // the part of a note that sounds
   uint32_t noteDuration = 0;  // ms of a note without a length of its own
   uint16_t lengthValue = 4;   // the last length applied; PlayMusic starts from its duration
+  bool cut = false;           // Esc was typed: the tune ends here
 };
 
 // The text being played, with the position of the character acted on.
@@ -38,9 +39,14 @@ uint32_t NoteLengthMs(const MusicState& state, uint16_t length);
 // the duration when the length is in range: 1-9 for one digit, 1-64 for two.
 bool LengthDuration(MusicState& state, MusicText& text, uint32_t& duration);
 
-// Sounds one note, taking the dots that follow it.
+// Sounds one note, taking the dots that follow it; sets state.cut when Esc
+// ends it early.
 void PlayNote(Console& console, MusicState& state, MusicText& text, char letter, char accidental);
 
-void PlayMusic(Console& console, std::string_view text);
+// Plays the tune to its end, unless Esc is typed meanwhile: then the speaker
+// falls silent at once and the tune ends, false, with the Esc left in the
+// keyboard buffer for the display to end on (every other key stays too). A
+// Ctrl-Break ends the program at once, as in any wait.
+bool PlayMusic(Console& console, std::string_view text);
 
 }  // namespace qv

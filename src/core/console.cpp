@@ -171,6 +171,7 @@ void Console::Beep() {
 
 void Console::Break() {
   machine_.ClearBreak();
+  machine_.SetSpeaker(0);  // a tune cut short must not go on sounding
   machine_.FlushKeys();
   pendingScan_ = -1;
   WriteText("^C");
@@ -309,8 +310,13 @@ std::string Console::ReadLine() {
 }
 
 void Console::WaitMs(uint32_t ms) {
+  WaitMsUnlessKey(ms, 0);
+}
+
+bool Console::WaitMsUnlessKey(uint32_t ms, uint8_t cutKey) {
   SafePoint();
-  if (ms == 0) return;
+  CheckBreak();
+  if (ms == 0) return true;
   uint64_t now = machine_.NowNs();
   // Back-to-back waits are paced from where the previous one should have
   // ended, so a paced picture keeps its exact total time despite the host's
@@ -323,8 +329,12 @@ void Console::WaitMs(uint32_t ms) {
   }
   uint64_t end = start + ms * 1'000'000ull;
   waitIdealEnd_ = end;
-  machine_.SleepUntil(end);
+  bool whole = machine_.SleepUntil(end, cutKey);
   waitInputWaits_ = machine_.InputWaits();
+  if (whole) return true;
+  waitIdealEnd_ = 0;  // cut short: the next wait is whole
+  CheckBreak();
+  return false;
 }
 
 void Console::ToneOn(uint32_t hz) {

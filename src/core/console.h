@@ -49,7 +49,12 @@ class Console {
   // Returns the typed line (at most 126 characters).
   std::string ReadLine();
 
+  // A Ctrl-Break pressed meanwhile ends the wait at once, down the Ctrl-Break
+  // path, as the next key read or write would.
   void WaitMs(uint32_t ms);
+  // The same wait, also ended when a key of character cutKey is typed (it
+  // stays in the buffer, with every other key): false when it was.
+  bool WaitMsUnlessKey(uint32_t ms, uint8_t cutKey);
   void ToneOn(uint32_t hz);
   void ToneOff();
 
@@ -60,7 +65,8 @@ class Console {
     machine_.Service();
     return machine_.screen();
   }
-  // Ctrl-Break reaches the program at the next WriteText or ReadKeyCode.
+  // Ctrl-Break reaches the program at the next WriteText or ReadKeyCode, and
+  // ends a wait at once.
   void CheckBreak() {
     if (machine_.BreakPending()) Break();
   }

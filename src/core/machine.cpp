@@ -150,11 +150,12 @@ void Machine::IdleSleep() {
   ServiceNow();
 }
 
-void Machine::SleepUntil(uint64_t untilNs) {
+bool Machine::SleepUntil(uint64_t untilNs, uint8_t cutKey) {
   for (;;) {
     ServiceNow();
+    if (breakPending_ || (cutKey != 0 && KeyInBuffer(cutKey))) return false;
     uint64_t now = host_.NowNs();
-    if (now >= untilNs) return;
+    if (now >= untilNs) return true;
     uint64_t next = std::min(untilNs, nextTickNs_);
     if (dirty_) next = std::min(next, lastPresentNs_ + kFrameNs);
     host_.Sleep(next, SleepReason::Timed);

@@ -97,7 +97,9 @@ class Machine {
   uint64_t InputWaits() const { return inputWaits_; }
 
   // Sleeps until the host clock reaches untilNs, servicing as ticks fall due.
-  void SleepUntil(uint64_t untilNs);
+  // Ends early once Ctrl-Break is pending or, when cutKey is not 0, a key of
+  // that character is in the keyboard buffer: false then.
+  bool SleepUntil(uint64_t untilNs, uint8_t cutKey = 0);
 
   uint64_t NowNs() { return host_.NowNs(); }
   uint64_t TickCount() const { return ticks_; }  // ticks run since start
@@ -119,6 +121,12 @@ class Machine {
   void FlushKeys() {
     keys_.clear();
     overflow_.clear();
+  }
+  // A key of this character waits anywhere in the buffer (or behind it).
+  bool KeyInBuffer(uint8_t ch) const {
+    auto is = [ch](const BiosKey& k) { return k.ch == ch; };
+    return std::any_of(keys_.begin(), keys_.end(), is) ||
+           std::any_of(overflow_.begin(), overflow_.end(), is);
   }
   bool BreakPending() const { return breakPending_; }
   void ClearBreak() { breakPending_ = false; }

@@ -354,6 +354,83 @@ TEST_F(FileDisplay, TuneHoldsTheDrawing) {
   EXPECT_EQ(pc.host.SpeakerLog().size(), 4u);
 }
 
+// Keys typed while a long tune plays: Esc cuts the tune and ends the display
+// (the keys before it are still taken in order), Ctrl-Break ends the program
+// at once, any other key waits for the tune to end. The speaker falls silent
+// the moment the tune is cut.
+TEST_F(FileDisplay, KeysDuringALongTune) {
+  const std::string tune = "A\x1b[MFT120L4" + std::string(100, 'C') + "\x0e" + "B";
+  constexpr uint64_t kTuneMs = 100 * (437 + 62);
+  struct Key {
+    uint64_t atMs;
+    uint8_t ch, scan;
+    bool ctrlBreak;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    uint64_t endMs;        // when the display (or the program) ended
+    uint64_t silentMs;     // when the speaker last fell silent
+    bool exits;            // by Ctrl-Break
+    const char* captured;  // the first row of file0.cap, or null for none
+  };
+  const Case cases[] = {
+      // The third note sounds from 998 ms; the first rests from 437 to 499.
+      {"Esc", {{1000, 27, 1, false}}, 1000, 1000, false, nullptr},
+      {"Esc within a note's rest", {{470, 27, 1, false}}, 470, 437, false, nullptr},
+      {"s, then Esc", {{700, 's', 31, false}, {1000, 27, 1, false}}, 1000, 1000, false, "A "},
+      {"another key", {{1000, 'x', 45, false}}, kTuneMs, kTuneMs - 62, false, "AB"},
+      {"Ctrl-Break", {{1000, 0, 0, true}}, 1000, 1000, true, nullptr},
+      {"Ctrl-Break after a key",
+       {{700, 'x', 45, false}, {1000, 0, 0, true}},
+       1000,
+       1000,
+       true,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("file0.cap");
+    Pc pc;
+    int before = OpenDescriptors();
+    uint64_t start = pc.NowMs();
+    for (const Key& k : c.keys) {
+      InputEvent e;
+      e.key.ch = k.ch;
+      e.key.scan = k.scan;
+      e.key.ctrlBreak = k.ctrlBreak;
+      pc.host.Schedule(pc.host.NowNs() + k.atMs * kMs, e);
+      e.key.release = true;
+      e.key.ctrlBreak = false;
+      pc.host.Schedule(pc.host.NowNs() + k.atMs * kMs, e);
+    }
+    if (c.captured != nullptr && c.keys.back().ch != 27) pc.Key('s');  // ends the end wait
+    WriteFile("pic.ans", tune);
+    pc.state.ansiFile = "pic.ans";
+    int exitCode = -1;
+    try {
+      DisplayAnsiFile(pc.console, pc.state, 0, 3);
+    } catch (const ProgramExit& e) {
+      exitCode = e.code;
+    }
+    EXPECT_EQ(pc.NowMs() - start, c.endMs) << c.name;
+    EXPECT_EQ(exitCode, c.exits ? 255 : -1) << c.name;
+    ASSERT_FALSE(pc.host.SpeakerLog().empty()) << c.name;
+    const SpeakerChange& last = pc.host.SpeakerLog().back();
+    EXPECT_EQ(last.divisor, 0u) << c.name << ": the speaker is left sounding";
+    EXPECT_EQ((last.atNs / kMs) - start, c.silentMs) << c.name;
+    EXPECT_EQ(pc.Mode(), 3) << c.name;
+    EXPECT_EQ(OpenDescriptors(), before) << c.name << ": the file is left open";
+    if (!c.exits && c.keys.back().ch == 27) {
+      EXPECT_EQ(pc.state.lastKey, 27) << c.name;
+    }
+    if (c.captured != nullptr) {
+      EXPECT_EQ(CaptureRow(ReadFile("file0.cap"), 1).substr(0, 2), c.captured) << c.name;
+    } else {
+      EXPECT_FALSE(Exists("file0.cap")) << c.name;
+    }
+  }
+}
+
 TEST_F(FileDisplay, LargeFileDrawsWithConstantBuffers) {
   // Several reader chunks, a line end across a chunk boundary.
   std::string text(AnsiReader::kChunkSize - 1, 'x');

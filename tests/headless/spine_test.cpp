@@ -265,11 +265,46 @@ TEST(Spine, LongNamesAreListedAsAliasesAndOpenTheRealFile) {
   EXPECT_EQ(pc.state.ansiFile, "ansi love letter.ans");
   EXPECT_EQ(seen.substr(0, 10), "the letter");
 
-  pc.Key(13);  // the one capture
+  pc.Key(13);     // the one capture
   pc.Type("\r");  // the viewer's Enter
-  pc.Key(27);  // the picker
+  pc.Key(27);     // the picker
   DisplayCaptureLoop(pc.console, pc.state);
   EXPECT_EQ(pc.state.captureFile, "My Screen Shot.cap");
+}
+
+}  // namespace
+}  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// Ctrl-C while a tune of minutes plays ends the program then, not when the
+// tune is over: "^C", the exit duties, status 255, the speaker silent.
+TEST(Spine, CtrlBreakDuringATuneEndsTheProgramAtOnce) {
+  InTempDir tmp;
+  { std::ofstream("tune.ans") << "\x1b[MFT120L4" + std::string(250, 'C') + "\x0e\r\n"; }
+  Pc pc;
+  RecordingPlayer player;
+  int idle = 0;
+  uint64_t breakNs = 0;
+  pc.host.OnIdle([&] {
+    if (idle++ == 0) {
+      pc.Extended(kScanF1 + 2);  // Display Ansi
+      return;
+    }
+    pc.Key(13);  // the tune, then Ctrl-C two seconds into it
+    InputEvent brk;
+    brk.key.ctrlBreak = true;
+    breakNs = pc.host.NowNs() + 2000 * kMs;
+    pc.host.Schedule(breakNs, brk);
+  });
+  RunResult r = RunViewer(pc.console, pc.state, player);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_GE(player.stops, 1) << "the exit duties ran";
+  EXPECT_EQ(pc.host.NowNs(), breakNs);
+  ASSERT_FALSE(pc.host.SpeakerLog().empty());
+  EXPECT_EQ(pc.host.SpeakerLog().back().divisor, 0u);
+  EXPECT_EQ(pc.host.SpeakerLog().back().atNs, breakNs);
 }
 
 }  // namespace

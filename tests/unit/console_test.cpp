@@ -312,3 +312,62 @@ TEST(ConsoleTime, AWaitAfterWaitingForTheUserIsWhole) {
 
 }  // namespace
 }  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// Ctrl-Break ends any wait at once down its own path; a wait for a cut key
+// ends when that key comes and leaves it, and every other key, in the buffer.
+TEST(ConsoleTime, WaitsEndEarlyOnlyForCtrlBreakOrTheirKey) {
+  struct Case {
+    const char* name;
+    uint8_t cutKey;
+    uint8_t typed;  // 0: Ctrl-Break
+    uint64_t endMs;
+    int exitCode;  // -1: none
+    bool whole;    // what WaitMsUnlessKey said
+    int keysLeft;
+  };
+  const Case cases[] = {
+      {"Ctrl-Break, plain wait", 0, 0, 100, 255, false, 0},
+      {"Ctrl-Break, keyed wait", 27, 0, 100, 255, false, 0},
+      {"another key, plain wait", 0, 'a', 60000, -1, true, 1},
+      {"another key, keyed wait", 27, 'a', 60000, -1, true, 1},
+      {"the cut key", 27, 27, 100, -1, false, 1},
+  };
+  for (const Case& c : cases) {
+    Pc pc;
+    InputEvent e;
+    e.key.ch = c.typed;
+    e.key.scan = c.typed == 27 ? 1 : c.typed == 'a' ? 30 : 0;
+    e.key.ctrlBreak = c.typed == 0;
+    uint64_t start = pc.host.NowNs();
+    pc.host.Schedule(start + 100 * kMs, e);
+    pc.machine.SetSpeaker(1193);  // a tone that a Ctrl-Break must silence
+    int exitCode = -1;
+    bool whole = false;
+    try {
+      whole = pc.console.WaitMsUnlessKey(60000, c.cutKey);
+    } catch (const ProgramExit& x) {
+      exitCode = x.code;
+    }
+    EXPECT_EQ((pc.host.NowNs() - start) / kMs, c.endMs) << c.name;
+    EXPECT_EQ(exitCode, c.exitCode) << c.name;
+    if (exitCode < 0) {
+      EXPECT_EQ(whole, c.whole) << c.name;
+    }
+    if (exitCode == 255) {
+      EXPECT_EQ(pc.machine.SpeakerDivisor(), 0u) << c.name;
+      EXPECT_EQ(pc.Text(1, 1, 2), "^C") << c.name;
+    }
+    int left = 0;
+    while (pc.machine.KeyQueued()) {
+      EXPECT_EQ(pc.machine.PopKey().ch, c.typed) << c.name;
+      ++left;
+    }
+    EXPECT_EQ(left, c.keysLeft) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qv::test
