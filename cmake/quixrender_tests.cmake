@@ -2,8 +2,9 @@
 if(NOT GTest_FOUND)
   return()
 endif()
-add_executable(quixrender_tests tests/cli/quixrender_test.cpp)
-target_link_libraries(quixrender_tests PRIVATE quixcore GTest::gtest GTest::gtest_main)
+file(GLOB QV_QUIXRENDER_TESTS CONFIGURE_DEPENDS tests/cli/quixrender*_test.cpp)
+add_executable(quixrender_tests ${QV_QUIXRENDER_TESTS})
+target_link_libraries(quixrender_tests PRIVATE quixrenderlib GTest::gtest GTest::gtest_main)
 target_include_directories(quixrender_tests PRIVATE tests)
 target_compile_definitions(quixrender_tests PRIVATE
   QV_QUIXRENDER="$<TARGET_FILE:quixrender>" QV_CORPUS_DIR="${CMAKE_SOURCE_DIR}/../shared/corpus")

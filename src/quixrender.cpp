@@ -1,242 +1,247 @@
 // quixrender: the viewer's display engine without a terminal. Runs the same
 // ANSI file display on the headless host in virtual time and writes what a
-// session would have shown: a capture, UTF-8 text, the tunes, a recording.
+// session would have shown: a capture, UTF-8 text, the tunes, a recording,
+// the picture as the VGA showed it; for one file or a folder of them.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
+#include <exception>
+#include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "ansi/capture.h"
-#include "ansi/display.h"
-#include "core/console.h"
 #include "core/fatal_error.h"
-#include "core/machine.h"
-#include "core/viewer_state.h"
-#include "platform/headless/headless_host.h"
-#include "platform/terminal/presenter.h"
-#include "platform/text_render.h"
-#include "platform/audio/tone_render.h"
+#include "platform/raster/rom_fonts.h"
+#include "render/batch.h"
+#include "render/output_file.h"
+#include "render/render_job.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quixrender FILE [--mode 0|1|2|3|259] [--delay MS] OUTPUT...\n"
-    "       quixrender --from-cap FILE.cap --text\n"
+    "usage: quixrender [OPTION...] FILE OUTPUT...\n"
+    "       quixrender [OPTION...] FILE... --out-dir DIR [-j N] [--png] [--cap] [--text]\n"
+    "                  [--wav] [--cast]\n"
+    "       quixrender --from-cap FILE.cap OUTPUT...\n"
     "outputs:\n"
+    "  --png OUT    the finished screen as the VGA showed it, a PNG picture\n"
     "  --cap OUT    the finished screen as a capture file (4000 or 8000 bytes)\n"
     "  --text       the finished screen as UTF-8 text with 24-bit colour on stdout\n"
     "  --wav OUT    the file's tunes as the speaker plays them (44.1 kHz, 16-bit mono)\n"
-    "  --cast OUT   an asciinema v2 recording of the picture building up\n";
-
-constexpr int kWavRate = 44100;
+    "  --cast OUT   an asciinema v2 recording of the picture building up\n"
+    "options:\n"
+    "  --mode M     text mode to draw in: 0, 1, 2, 3 (the default) or 259\n"
+    "  --delay MS   milliseconds before every second character, 0-255 (default 0)\n"
+    "  --whole      the whole picture, rows scrolled off the top included\n"
+    "               (with --png, --cap and --text)\n"
+    "  --dot 8      8-dot character cells in the PNG (640 wide) instead of 9\n"
+    "  --out-dir DIR  write DIR/NAME.png (.cap, .txt, .wav, .cast) for each FILE;\n"
+    "               the outputs then take no file name, and --png is the default\n"
+    "  -j N         render on N threads (default: one a processor core)\n";
 
 struct Options {
-  std::string file;
+  std::vector<std::string> files;
   bool fromCap = false;
-  uint16_t mode = 3;
-  uint16_t delay = 0;
-  std::optional<std::string> cap, wav, cast;
-  bool text = false;
+  qv::RenderSettings settings;
+  std::optional<std::string> png, cap, wav, cast;
+  std::optional<std::string> outDir;
+  int threads = 0;
 };
 
-// The display reached its end wait: the picture is complete.
-struct EndWaitReached {};
+// A usage error: its message, shown before the usage text.
+struct UsageError {
+  std::string message;
+};
 
-bool ParseNumber(const char* s, long lo, long hi, long& out) {
+long Number(const std::string& option, const char* text, long lo, long hi, const char* allowed) {
   char* end = nullptr;
   errno = 0;
-  long v = std::strtol(s, &end, 10);
-  if (errno || end == s || *end || v < lo || v > hi) return false;
-  out = v;
-  return true;
+  long v = std::strtol(text, &end, 10);
+  if (errno || end == text || *end || v < lo || v > hi)
+    throw UsageError{option + " " + text + ": " + allowed};
+  return v;
 }
 
-// Returns false on a usage error.
-bool Parse(int argc, char** argv, Options& o, bool& done) {
+Options Parse(int argc, char** argv, bool& done) {
+  Options o;
+  qv::RenderSettings& s = o.settings;
   done = false;
+  bool many = false;  // with --out-dir the outputs take no file name
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--out-dir") == 0) many = true;
+  }
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    auto value = [&](const char*& v) {
-      if (i + 1 >= argc) return false;
-      v = argv[++i];
-      return true;
+    auto value = [&](const char* what) -> const char* {
+      if (i + 1 >= argc) throw UsageError{a + " needs " + what};
+      return argv[++i];
     };
-    const char* v = nullptr;
-    long n = 0;
+    auto output = [&](bool& wanted, std::optional<std::string>& name) {
+      wanted = true;
+      if (!many) name = value("a file name");
+    };
     if (a == "--help") {
-      std::cout << kUsage;
       done = true;
-      return true;
+      int e = qv::WriteToDescriptor(1, kUsage);
+      if (e) throw qv::FatalError{e};
+      return o;
     } else if (a == "--version") {
-      std::cout << "quixrender 3.50\n";
       done = true;
-      return true;
+      int e = qv::WriteToDescriptor(1, "quixrender 3.50\n");
+      if (e) throw qv::FatalError{e};
+      return o;
     } else if (a == "--mode") {
-      if (!value(v) || !ParseNumber(v, 0, 259, n)) return false;
-      if (n != 0 && n != 1 && n != 2 && n != 3 && n != 259) return false;
-      o.mode = static_cast<uint16_t>(n);
+      const char* v = value("a mode");
+      long n = Number(a, v, 0, 259, "the mode must be 0, 1, 2, 3 or 259");
+      if (n != 0 && n != 1 && n != 2 && n != 3 && n != 259)
+        throw UsageError{a + " " + v + ": the mode must be 0, 1, 2, 3 or 259"};
+      s.mode = uint16_t(n);
     } else if (a == "--delay") {
-      if (!value(v) || !ParseNumber(v, 0, 255, n)) return false;
-      o.delay = static_cast<uint16_t>(n);
+      s.delay = uint16_t(Number(a, value("milliseconds"), 0, 255,
+                                "the delay must be a whole number of milliseconds from 0 to 255"));
+    } else if (a == "--dot") {
+      long n = Number(a, value("a width"), 8, 9, "the cells must be 8 or 9 dots wide");
+      s.dotWidth = int(n);
+    } else if (a == "--whole") {
+      s.whole = true;
+    } else if (a == "--png") {
+      output(s.png, o.png);
     } else if (a == "--cap") {
-      if (!value(v)) return false;
-      o.cap = v;
+      output(s.cap, o.cap);
     } else if (a == "--wav") {
-      if (!value(v)) return false;
-      o.wav = v;
+      output(s.wav, o.wav);
     } else if (a == "--cast") {
-      if (!value(v)) return false;
-      o.cast = v;
+      output(s.cast, o.cast);
     } else if (a == "--text") {
-      o.text = true;
+      s.text = true;
+    } else if (a == "--out-dir") {
+      o.outDir = value("a directory");
+    } else if (a == "-j" || a == "--jobs" || (a.size() > 2 && a.compare(0, 2, "-j") == 0)) {
+      const char* v = a.size() > 2 && a[1] == 'j' ? argv[i] + 2 : value("a number of threads");
+      o.threads = int(Number("-j", v, 1, 1024, "the threads must be a number from 1 to 1024"));
     } else if (a == "--from-cap") {
-      if (!value(v) || !o.file.empty()) return false;
-      o.file = v;
+      o.files.push_back(value("a capture file"));
       o.fromCap = true;
     } else if (a.size() > 1 && a[0] == '-') {
-      return false;
+      throw UsageError{a + ": no such option"};
     } else {
-      if (!o.file.empty()) return false;
-      o.file = a;
+      o.files.push_back(a);
     }
   }
-  if (o.file.empty()) return false;
-  if (o.fromCap) return o.text && !o.cap && !o.wav && !o.cast;
-  return o.text || o.cap || o.wav || o.cast;
-}
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
+  s.fromCap = o.fromCap;
+  if (o.files.empty()) throw UsageError{"no file to render"};
+  bool anyOutput = s.png || s.cap || s.text || s.wav || s.cast;
+  if (o.outDir) {
+    if (o.fromCap) throw UsageError{"--from-cap takes one capture file, without --out-dir"};
+    if (!anyOutput) s.png = true;
+    std::string first, second;
+    if (qv::FindNameClash(o.files, first, second))
+      throw UsageError{first + " and " + second + " would both be written as " +
+                       qv::OutputStem(first) + " in " + *o.outDir};
+  } else {
+    if (o.files.size() > 1) throw UsageError{"more than one file needs --out-dir DIR"};
+    if (!anyOutput) throw UsageError{"no output asked for"};
   }
-  return out + "\"";
+  return o;
 }
 
-bool WriteFile(const std::string& path, const void* data, size_t size) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(f);
+// Writes one named output; a failure is reported and its DOS number returned.
+int Write(const std::string& path, const std::string& bytes) {
+  int code = qv::WriteOutputFile(path, bytes);
+  if (code)
+    std::fprintf(stderr, "quixrender: cannot write %s (error %d: %s)\n", path.c_str(), code,
+                 qv::DosErrorName(code));
+  return code;
 }
 
-int Run(const Options& o) {
-  qv::HeadlessHost host;
-  host.SetCaps({false, false, true});
-  host.KeepSpeakerLog(o.wav.has_value());
-  qv::Machine machine(host);
-  qv::Console console(machine);
-  qv::ViewerState state;
-  console.Initialise();
-  console.SetTextMode(3);
-
-  // The recording: the presenter's bytes for every frame the machine shows.
-  const int castRows = o.mode == 259 ? 50 : 25;
-  qv::Presenter presenter(true);
-  presenter.Resize(80, castRows);
-  std::string castEvents;
-  uint64_t startNs = host.NowNs();
-  if (o.cast) {
-    host.OnPresent([&](uint64_t atNs, const qv::ScreenFrame& frame) {
-      std::string bytes = presenter.Render(frame, atNs);
-      if (bytes.empty()) return;
-      char stamp[32];
-      std::snprintf(stamp, sizeof stamp, "%.6f", (atNs - startNs) / 1e9);
-      castEvents += "[" + std::string(stamp) + ", \"o\", " + JsonString(bytes) + "]\n";
-    });
-  }
-
-  // The screen as the end wait finds it (the display clears it on the way out).
-  std::vector<uint8_t> finished, page;
-  int columns = 80, rows = 25;
-  bool grey = false;
-  uint64_t endNs = 0;
-  host.OnIdle([&] {
-    // The first poll with nothing scripted is the picture's end wait.
-    machine.PresentNow();
-    const qv::TextScreen& s = machine.screen();
-    finished.assign(s.colour.begin(), s.colour.end());
-    page.assign(s.ActivePage(), s.ActivePage() + s.ActivePageSize());
-    columns = s.columns;
-    rows = s.rows;
-    grey = host.LastFrame().grey;
-    endNs = host.NowNs();
-    throw EndWaitReached{};
-  });
-
+int RenderOne(const Options& o, const qv::RomFonts* fonts) {
+  const std::string& file = o.files.front();
+  qv::Rendered r;
   try {
-    if (o.fromCap) {
-      state.captureFile = o.file;
-      console.ClearScreen();
-      qv::ViewCapture(console, state);
-    } else {
-      state.ansiFile = o.file;
-      console.ClearScreen();
-      console.MoveCursor(1, 1);
-      qv::DisplayAnsiFile(console, state, o.delay, o.mode);
-    }
-    std::cerr << "quixrender: the display ended without waiting\n";
-    return 1;
-  } catch (const EndWaitReached&) {
+    r = qv::RenderFile(file, o.settings, fonts);
   } catch (const qv::FatalError& e) {
-    std::cerr << "quixrender: cannot read " << o.file << " (error " << e.code << ")\n";
+    std::fprintf(stderr, "quixrender: cannot read %s (error %d: %s)\n", file.c_str(), e.code,
+                 qv::DosErrorName(e.code));
     return e.code;
   }
-
+  if (r.cut) std::fprintf(stderr, "quixrender: %s: %s\n", file.c_str(), qv::kCutNotice);
   int status = 0;
-  if (o.text) {
-    std::cout << qv::ScreenToText(page.data(), columns, rows, grey);
+  auto keep = [&](int code) {
+    if (code && !status) status = code;
+  };
+  if (o.settings.text) {
+    int code = qv::WriteToDescriptor(1, r.text);
+    if (code)
+      std::fprintf(stderr, "quixrender: cannot write the text to standard output (error %d: %s)\n",
+                   code, qv::DosErrorName(code));
+    keep(code);
   }
-  if (o.cap) {
-    size_t size = qv::CaptureSize(o.mode);
-    if (!WriteFile(*o.cap, finished.data(), size)) {
-      std::cerr << "quixrender: cannot write " << *o.cap << "\n";
-      status = qv::DosErrorCode(errno);
-    }
-  }
-  if (o.wav) {
-    auto samples = qv::RenderSpeaker(host.SpeakerLog(), kWavRate, startNs, endNs);
-    auto wav = qv::WavFile(samples, kWavRate);
-    if (!WriteFile(*o.wav, wav.data(), wav.size())) {
-      std::cerr << "quixrender: cannot write " << *o.wav << "\n";
-      status = qv::DosErrorCode(errno);
-    }
-  }
-  if (o.cast) {
-    std::string header = "{\"version\": 2, \"width\": 80, \"height\": " +
-                         std::to_string(castRows) +
-                         ", \"env\": {\"TERM\": \"xterm-256color\"}, \"title\": " +
-                         JsonString(o.file) + "}\n";
-    std::string all = header + castEvents;
-    if (!WriteFile(*o.cast, all.data(), all.size())) {
-      std::cerr << "quixrender: cannot write " << *o.cast << "\n";
-      status = qv::DosErrorCode(errno);
-    }
-  }
+  if (o.cap) keep(Write(*o.cap, r.cap));
+  if (o.png) keep(Write(*o.png, r.png));
+  if (o.wav) keep(Write(*o.wav, r.wav));
+  if (o.cast) keep(Write(*o.cast, r.cast));
   return status;
+}
+
+int Run(int argc, char** argv) {
+  Options o;
+  try {
+    bool done = false;
+    o = Parse(argc, argv, done);
+    if (done) return 0;
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "quixrender: %s\n%s", e.message.c_str(), kUsage);
+    return 2;
+  }
+
+  std::optional<qv::RomFonts> fonts;
+  if (o.settings.png) {
+    try {
+      fonts = qv::LoadRomFonts();
+    } catch (const qv::RomFontError& e) {
+      std::fprintf(stderr, "quixrender: %s\n", e.what());
+      return 2;  // DOS: file not found
+    }
+  }
+  const qv::RomFonts* f = fonts ? &*fonts : nullptr;
+  if (!o.outDir) return RenderOne(o, f);
+
+  std::error_code made;
+  std::filesystem::create_directories(*o.outDir, made);
+  if (made) {
+    int code = qv::DosErrorCode(made.value(), *o.outDir + "/");
+    std::fprintf(stderr, "quixrender: cannot make %s (error %d: %s)\n", o.outDir->c_str(), code,
+                 qv::DosErrorName(code));
+    return code;
+  }
+  qv::BatchOptions b;
+  b.outDir = *o.outDir;
+  b.threads = o.threads > 0 ? o.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+  b.progress = ::isatty(2) == 1;
+  return qv::RunBatch(o.files, o.settings, f, b, stderr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o;
-  bool done = false;
-  if (!Parse(argc, argv, o, done)) {
-    std::cerr << kUsage;
-    return 2;
+  // Nothing ends with an uncaught exception: every failure has a message.
+  try {
+    return Run(argc, argv);
+  } catch (const qv::FatalError& e) {
+    std::fprintf(stderr, "quixrender: cannot write to standard output (error %d: %s)\n", e.code,
+                 qv::DosErrorName(e.code));
+    return e.code;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "quixrender: not enough memory (error 8)\n");
+    return 8;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quixrender: %s\n", e.what());
+    return 1;
   }
-  if (done) return 0;
-  return Run(o);
 }

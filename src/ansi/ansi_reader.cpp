@@ -14,6 +14,11 @@ void AnsiReader::OpenFile(const std::string& path) {
   Close();
   int fd = OpenRegularFile(path);
   if (fd < 0) throw FatalError{DosErrorCode(errno, path)};
+  OpenDescriptor(fd);
+}
+
+void AnsiReader::OpenDescriptor(int fd) {
+  Close();
   fd_ = fd;
   eof_ = false;
   if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(kChunkSize);

@@ -27,6 +27,8 @@ class AnsiReader {
 
   // Opens a file for reading; a failure throws FatalError with the DOS code.
   void OpenFile(const std::string& path);
+  // Reads from a descriptor the caller opened (a pipe, say); closes it.
+  void OpenDescriptor(int fd);
   // Reads from memory the caller keeps alive (tests, benchmarks, fuzzing).
   void OpenBytes(std::string_view bytes);
   void Close();

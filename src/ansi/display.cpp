@@ -92,20 +92,35 @@ void EndWait(Console& console, ViewerState& state, uint16_t videoMode) {
   if (state.lastKey == kKeySnapshot) TakeSnapshot(console, state, videoMode);
 }
 
-void DisplayAnsiFile(Console& console, ViewerState& state, uint16_t charDelay, uint16_t videoMode) {
+namespace {
+
+// Opens state.ansiFile after the mode change, unless reader is already open.
+void Display(Console& console, ViewerState& state, AnsiReader& reader, bool open,
+             uint16_t charDelay, uint16_t videoMode) {
   console.MoveCursor(1, 1);
   AnsiDisplay display;
   BackToMode3 back{console};
   console.SetTextMode(videoMode);
 
-  AnsiReader reader;
-  reader.OpenFile(state.ansiFile);
+  if (open) reader.OpenFile(state.ansiFile);
   DrawResult result;
   do {
     result = DrawStep(console, state, reader, display, charDelay, videoMode);
   } while (result == DrawResult::Drawing);
   reader.Close();
   if (result == DrawResult::Ended) EndWait(console, state, videoMode);
+}
+
+}  // namespace
+
+void DisplayAnsiFile(Console& console, ViewerState& state, uint16_t charDelay, uint16_t videoMode) {
+  AnsiReader reader;
+  Display(console, state, reader, true, charDelay, videoMode);
+}
+
+void DisplayAnsiReader(Console& console, ViewerState& state, AnsiReader& reader,
+                       uint16_t charDelay, uint16_t videoMode) {
+  Display(console, state, reader, false, charDelay, videoMode);
 }
 
 }  // namespace qv

@@ -43,5 +43,9 @@ void EndWait(Console& console, ViewerState& state, uint16_t videoMode);
 // The whole display of state.ansiFile. Leaves text mode 3. A file that cannot
 // be opened or read throws FatalError.
 void DisplayAnsiFile(Console& console, ViewerState& state, uint16_t charDelay, uint16_t videoMode);
+// The same display from a reader the caller has opened (quixrender reads
+// pipes, which the viewer never offers).
+void DisplayAnsiReader(Console& console, ViewerState& state, AnsiReader& reader,
+                       uint16_t charDelay, uint16_t videoMode);
 
 }  // namespace qv

@@ -80,7 +80,7 @@ void Look(const ScreenFrame& f, const GlyphTable& font, const RasterOptions& o, 
 
 const GlyphTable& FrameFont(const ScreenFrame& f, const RomFonts& fonts) {
   if (IsMono(f)) return fonts.mda;
-  if ((f.mode & 0x100) || f.rows > 25) return fonts.bios;
+  if (f.mode & 0x100) return fonts.bios;
   return fonts.vga;
 }
 

@@ -1,0 +1,127 @@
+#include "render/png_writer.h"
+
+#include <spng.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+constexpr int kCompressionLevel = 2;  // measured: as fast as 1, an eighth smaller
+
+void Check(int error, const char* what) {
+  if (error != 0 && error != SPNG_EOI)
+    throw PngError(std::string(what) + ": " + spng_strerror(error));
+}
+
+// A libspng context, freed on every way out.
+struct Context {
+  spng_ctx* ctx = nullptr;
+  ~Context() {
+    if (ctx) spng_ctx_free(ctx);
+  }
+};
+
+}  // namespace
+
+struct PngWriter::Encoder : Context {
+  std::vector<uint8_t> row;  // two pixels a byte, the first in the high nibble
+};
+
+PngWriter::PngWriter(int width, int height, const std::array<Rgb, 16>& palette)
+    : encoder_(std::make_unique<Encoder>()), width_(width), height_(height) {
+  if (width <= 0 || height <= 0) throw PngError("a picture needs at least one pixel");
+  Encoder& e = *encoder_;
+  e.ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  if (!e.ctx) throw std::bad_alloc();
+  Check(spng_set_option(e.ctx, SPNG_ENCODE_TO_BUFFER, 1), "PNG buffer");
+  Check(spng_set_option(e.ctx, SPNG_IMG_COMPRESSION_LEVEL, kCompressionLevel), "PNG level");
+  Check(spng_set_option(e.ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING), "PNG filter");
+  spng_ihdr ihdr = {};
+  ihdr.width = uint32_t(width);
+  ihdr.height = uint32_t(height);
+  ihdr.bit_depth = 4;
+  ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
+  Check(spng_set_ihdr(e.ctx, &ihdr), "PNG header");
+  spng_plte plte = {};
+  plte.n_entries = 16;
+  for (size_t i = 0; i < 16; ++i) {
+    plte.entries[i].red = palette[i].r;
+    plte.entries[i].green = palette[i].g;
+    plte.entries[i].blue = palette[i].b;
+  }
+  Check(spng_set_plte(e.ctx, &plte), "PNG palette");
+  Check(spng_encode_image(e.ctx, nullptr, 0, SPNG_FMT_PNG,
+                          SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE),
+        "PNG start");
+  e.row.resize((size_t(width) + 1) / 2);
+}
+
+PngWriter::~PngWriter() = default;
+
+void PngWriter::AddRows(const uint8_t* indices, int rows) {
+  Encoder& e = *encoder_;
+  for (int r = 0; r < rows; ++r) {
+    if (added_ >= height_) throw PngError("more rows than the picture has");
+    const uint8_t* src = indices + size_t(r) * size_t(width_);
+    uint8_t* dst = e.row.data();
+    int x = 0;
+    for (; x + 1 < width_; x += 2) *dst++ = uint8_t((src[x] & 15) << 4 | (src[x + 1] & 15));
+    if (x < width_) *dst = uint8_t((src[x] & 15) << 4);
+    Check(spng_encode_row(e.ctx, e.row.data(), e.row.size()), "PNG row");
+    ++added_;
+  }
+}
+
+std::string PngWriter::Finish() {
+  if (added_ != height_) throw PngError("the picture is missing rows");
+  size_t size = 0;
+  int error = 0;
+  void* buffer = spng_get_png_buffer(encoder_->ctx, &size, &error);
+  Check(error, "PNG file");
+  if (!buffer) throw PngError("PNG file: no data");
+  std::string out(static_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+std::string EncodePng(const IndexedImage& image) {
+  PngWriter w(image.width, image.height, image.palette);
+  w.AddRows(image.pixels.data(), image.height);
+  return w.Finish();
+}
+
+IndexedImage DecodePng(const std::string& bytes) {
+  Context holder;
+  holder.ctx = spng_ctx_new(0);
+  if (!holder.ctx) throw std::bad_alloc();
+  spng_ctx* ctx = holder.ctx;
+  Check(spng_set_png_buffer(ctx, bytes.data(), bytes.size()), "PNG input");
+  spng_ihdr ihdr;
+  Check(spng_get_ihdr(ctx, &ihdr), "PNG header");
+  if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED || ihdr.bit_depth != 4)
+    throw PngError("not a 4-bit indexed PNG");
+  spng_plte plte;
+  Check(spng_get_plte(ctx, &plte), "PNG palette");
+  IndexedImage image;
+  image.width = int(ihdr.width);
+  image.height = int(ihdr.height);
+  for (size_t i = 0; i < 16 && i < plte.n_entries; ++i)
+    image.palette[i] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
+  size_t size = 0;
+  Check(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size), "PNG size");
+  std::vector<uint8_t> packed(size);
+  Check(spng_decode_image(ctx, packed.data(), size, SPNG_FMT_PNG, 0), "PNG data");
+  size_t stride = (size_t(image.width) + 1) / 2;
+  image.pixels.resize(size_t(image.width) * size_t(image.height));
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      uint8_t b = packed[size_t(y) * stride + size_t(x) / 2];
+      image.pixels[size_t(y) * size_t(image.width) + size_t(x)] = x % 2 ? b & 15 : b >> 4;
+    }
+  return image;
+}
+
+}  // namespace qv

@@ -1,0 +1,193 @@
+#include "render/render_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "ansi/ansi_reader.h"
+#include "ansi/capture.h"
+#include "ansi/display.h"
+#include "core/console.h"
+#include "core/fatal_error.h"
+#include "core/machine.h"
+#include "core/viewer_state.h"
+#include "platform/audio/tone_render.h"
+#include "platform/headless/headless_host.h"
+#include "platform/raster/raster.h"
+#include "platform/terminal/presenter.h"
+#include "platform/text_render.h"
+#include "render/png_writer.h"
+#include "render/whole_picture.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kWavRate = 44100;
+constexpr int kPngBandRows = 50;  // cell rows drawn at once into a tall picture
+
+// The display reached its end wait: the picture is complete.
+struct EndWaitReached {};
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// Opens the input as given on the command line: unlike the viewer's picker,
+// a pipe or a device is something the user asked for and may be read.
+void OpenInput(AnsiReader& reader, const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FatalError{DosErrorCode(errno, path)};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw FatalError{DosErrorCode(EISDIR)};
+  }
+  reader.OpenDescriptor(fd);
+}
+
+std::string Picture(const uint8_t* cells, int columns, int rows, uint16_t mode, int dotWidth,
+                    const RomFonts& fonts) {
+  ScreenFrame f;
+  f.columns = columns;
+  f.mode = mode;
+  f.grey = (mode & 0xFF) == 0 || (mode & 0xFF) == 2;
+  RasterOptions o;
+  o.dotWidth = dotWidth;
+  o.blinkVisible = true;
+  o.drawCursor = false;
+  o.drawPointer = false;
+  int width = 0, bandHeight = 0;
+  f.rows = 1;
+  RasterSize(f, fonts, o, width, bandHeight);
+  int cellHeight = bandHeight;
+  PngWriter png(width, rows * cellHeight, FramePalette(f));
+  IndexedImage band;
+  for (int row = 0; row < rows; row += kPngBandRows) {
+    f.cells = cells + size_t(row) * size_t(columns) * 2;
+    f.rows = std::min(kPngBandRows, rows - row);
+    Rasterize(f, fonts, o, band);
+    png.AddRows(band.pixels.data(), band.height);
+  }
+  return png.Finish();
+}
+
+}  // namespace
+
+Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomFonts* fonts) {
+  HeadlessHost host;
+  host.SetCaps({false, false, true});
+  host.KeepSpeakerLog(s.wav);
+  Machine machine(host);
+  Console console(machine);
+  ViewerState state;
+  console.Initialise();
+  console.SetTextMode(3);
+
+  WholePicture whole;
+  if (s.whole) machine.SetScreenWatcher(&whole);
+
+  // The recording: the presenter's bytes for every frame the machine shows.
+  const int castRows = s.mode == 259 ? 50 : 25;
+  Presenter presenter(true);
+  presenter.Resize(80, castRows);
+  std::string castEvents;
+  uint64_t startNs = host.NowNs();
+  if (s.cast) {
+    host.OnPresent([&](uint64_t atNs, const ScreenFrame& frame) {
+      std::string bytes = presenter.Render(frame, atNs);
+      if (bytes.empty()) return;
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "%.6f", double(atNs - startNs) / 1e9);
+      castEvents += "[" + std::string(stamp) + ", \"o\", " + JsonString(bytes) + "]\n";
+    });
+  }
+
+  // The screen as the end wait finds it (the display clears it on the way out).
+  std::vector<uint8_t> finished, page;
+  int columns = 80, rows = 25;
+  uint16_t mode = 3;
+  bool grey = false;
+  uint64_t endNs = 0;
+  host.OnIdle([&] {
+    // The first poll with nothing scripted is the picture's end wait.
+    machine.PresentNow();
+    const TextScreen& t = machine.screen();
+    machine.SetScreenWatcher(nullptr);  // the way out changes the mode
+    finished.assign(t.colour.begin(), t.colour.end());
+    page.assign(t.ActivePage(), t.ActivePage() + size_t(t.columns) * t.rows * 2);
+    columns = t.columns;
+    rows = t.rows;
+    mode = t.mode;
+    grey = host.LastFrame().grey;
+    endNs = host.NowNs();
+    throw EndWaitReached{};
+  });
+
+  try {
+    if (s.fromCap) {
+      state.captureFile = path;
+      console.ClearScreen();
+      ViewCapture(console, state);
+    } else {
+      AnsiReader reader;
+      OpenInput(reader, path);
+      state.ansiFile = path;
+      console.ClearScreen();
+      console.MoveCursor(1, 1);
+      DisplayAnsiReader(console, state, reader, s.delay, s.mode);
+    }
+    throw std::logic_error("the display ended without waiting for a key");
+  } catch (const EndWaitReached&) {
+  }
+  machine.SetScreenWatcher(nullptr);
+
+  Rendered out;
+  std::vector<uint8_t> cells = page;
+  int pictureRows = rows;
+  if (s.whole) {
+    cells = whole.Collect(page.data(), columns, rows);
+    out.cut = whole.Cut(page.data(), columns, rows);
+    pictureRows = int(cells.size() / (size_t(columns) * 2));
+  }
+  if (s.text) out.text = ScreenToText(cells.data(), columns, pictureRows, grey);
+  if (s.cap) {
+    if (s.whole)
+      out.cap.assign(cells.begin(), cells.end());
+    else
+      out.cap.assign(finished.begin(), finished.begin() + ptrdiff_t(CaptureSize(s.mode)));
+  }
+  if (s.png) out.png = Picture(cells.data(), columns, pictureRows, mode, s.dotWidth, *fonts);
+  if (s.wav) {
+    auto samples = RenderSpeaker(host.SpeakerLog(), kWavRate, startNs, endNs);
+    auto wav = WavFile(samples, kWavRate);
+    out.wav.assign(wav.begin(), wav.end());
+  }
+  if (s.cast) {
+    out.cast = "{\"version\": 2, \"width\": 80, \"height\": " + std::to_string(castRows) +
+               ", \"env\": {\"TERM\": \"xterm-256color\"}, \"title\": " + JsonString(path) + "}\n" +
+               castEvents;
+  }
+  return out;
+}
+
+}  // namespace qv
