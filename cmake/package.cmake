@@ -27,6 +27,9 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/examples)
     FILES_MATCHING PATTERN "*.ans" PATTERN "*.ANS" PATTERN "*.cap" PATTERN "*.mod")
 endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The desktop's launcher opens the window; the icon is the project's own drawing.
+install(FILES data/quixview.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES data/quixview.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quixview)
@@ -42,6 +45,9 @@ escape sequences, text modes and PC-speaker tunes. Around it are a
 13-command main menu, a file picker, capture files, MOD music in the
 background (through libxmp and SDL2), launching programs (DOS programs
 through dosbox) and a shell, a screen saver, settings dialogs and help.
+In a window of its own (quixview --window, or from the desktop's menu) it
+shows the picture as the VGA did: the IBM ROM fonts in 9-dot cells, the
+VGA's palette and blink, at whole-number scales.
 
 quixrender draws an ANSI file the same way without a terminal and writes
 the finished screen as text or a capture, the tunes as WAV, or the drawing
@@ -51,15 +57,18 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS dosbox)
 set(CPACK_STRIP_FILES ON)
+# The window and the PNG pictures draw with the IBM ROM fonts of these two.
+set(QV_FONT_PACKAGES "fonts-pc, fonts-pc-extra")
 
 # The exact library packages and versions come from dpkg-shlibdeps where it
 # is installed (dpkg-dev); elsewhere the Debian 12 names are declared.
 find_program(QV_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QV_FONT_PACKAGES}")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.35), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), libsdl2-2.0-0 (>= 2.24.0), libxmp4 (>= 4.5.0)")
+    "libc6 (>= 2.35), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), libsdl2-2.0-0 (>= 2.24.0), libxmp4 (>= 4.5.0), ${QV_FONT_PACKAGES}")
 endif()
 
 include(CPack)

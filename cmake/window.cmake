@@ -22,3 +22,6 @@ foreach(case menu picture close child close_child)
   set_tests_properties(window.e2e.${case} PROPERTIES
                        LABELS window SKIP_RETURN_CODE 77 TIMEOUT 120)
 endforeach()
+if(TARGET bench_window)
+  target_link_libraries(bench_window PRIVATE quixwindow)
+endif()

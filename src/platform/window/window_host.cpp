@@ -562,15 +562,20 @@ void WindowHost::Present(const ScreenFrame& frame) {
   // The page a child will start under is the last one shown without one.
   if (w.child == nullptr) w.cover.Keep(frame);
   size_t bytes = size_t(frame.columns) * size_t(frame.rows) * 2;
-  bool same =
-      w.haveFrame && w.cells.size() == bytes &&
-      std::memcmp(w.cells.data(), frame.cells, bytes) == 0 && w.frame.columns == frame.columns &&
-      w.frame.rows == frame.rows && w.frame.mode == frame.mode && w.frame.grey == frame.grey &&
-      w.frame.cursorVisible == frame.cursorVisible && w.frame.cursorColumn == frame.cursorColumn &&
-      w.frame.cursorRow == frame.cursorRow && w.frame.cursorStart == frame.cursorStart &&
-      w.frame.cursorEnd == frame.cursorEnd && w.frame.pointerVisible == frame.pointerVisible &&
-      (!frame.pointerVisible ||
-       (w.frame.pointerColumn == frame.pointerColumn && w.frame.pointerRow == frame.pointerRow));
+  // The cursor's place and shape matter only while it shows, and the
+  // pointer's only while it shows: a menu writing with the cursor hidden
+  // changes nothing seen.
+  const ScreenFrame& o = w.frame;
+  bool same = w.haveFrame && w.cells.size() == bytes &&
+              std::memcmp(w.cells.data(), frame.cells, bytes) == 0 && o.columns == frame.columns &&
+              o.rows == frame.rows && o.mode == frame.mode && o.grey == frame.grey &&
+              o.cursorVisible == frame.cursorVisible &&
+              (!frame.cursorVisible ||
+               (o.cursorColumn == frame.cursorColumn && o.cursorRow == frame.cursorRow &&
+                o.cursorStart == frame.cursorStart && o.cursorEnd == frame.cursorEnd)) &&
+              o.pointerVisible == frame.pointerVisible &&
+              (!frame.pointerVisible ||
+               (o.pointerColumn == frame.pointerColumn && o.pointerRow == frame.pointerRow));
   uint64_t now = NowNs();
   if (same && w.shownValid && !w.PhaseChanged(now)) return;  // no upload, no present
   bool showedChild = w.ShowsChild();
