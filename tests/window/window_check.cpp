@@ -5,7 +5,8 @@
 // a candidate (a menu animates), in each blink and cursor phase.
 //
 //   window_check SHOT.ppm DIR [KEY...]     keys: F1-F10, Return, Escape, Up,
-//                                           Down, Left, Right, or one character
+//                                           Down, Left, Right, one character, or
+//                                           click:COLUMN,ROW
 #include <unistd.h>
 
 #include <cstdio>
@@ -136,7 +137,16 @@ int main(int argc, char** argv) {
   qv::Console console(machine);
   qv::ViewerState state;
   qv::test::RecordingPlayer player;
+  // The window's own run had the child; here only the screens around it count.
+  host.childRunner = [](const std::vector<std::string>&) { return 0; };
   for (int i = 3; i < argc; ++i) {
+    // click:COLUMN,ROW presses and lets go the left button over that cell.
+    int column = 0, row = 0;
+    if (std::sscanf(argv[i], "click:%d,%d", &column, &row) == 2) {
+      host.Pointer(column, row, 1);
+      host.Pointer(column, row, 0);
+      continue;
+    }
     uint8_t ch = 0, scan = 0;
     if (!KeyFor(argv[i], ch, scan)) {
       std::fprintf(stderr, "window_check: unknown key '%s'\n", argv[i]);

@@ -90,6 +90,18 @@ case "$CASE" in
     QPID=""
     [ "$status" = 129 ] || fail "quixview ended with status $status, not as on SIGHUP (129)"
     ;;
+  mouse)
+    # Mouse support on: a click on a menu label, at its cell of the scaled
+    # picture, chooses that command, as the same click does headless.
+    start --window "$WORK/art"
+    key m
+    key 1
+    sleep 0.5
+    # Display Ansi stands in row 9 from column 38 on; cells are 18 x 32 here.
+    xdotool mousemove --window "$WID" $(((38 - 1) * 18 + 9)) $(((9 - 1) * 32 + 16)) click 1
+    sleep 0.5
+    shows m 1 click:38,9
+    ;;
   child)
     # A program run from Execute VGA gets the keys typed in the window; the
     # picker it was chosen from comes back, the keys not queued for it.
