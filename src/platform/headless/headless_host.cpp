@@ -186,6 +186,7 @@ int HeadlessHost::RunChild(const std::vector<std::string>& argv, std::string_vie
   } leave{child_};
   ChildShow(session.terminal().Screen());
   lastEnd_ = WaitForChild(session, *this, service, context);
+  FollowRealClock();  // a hang-up waits for the child outside the loop
   lastChild_ = session.terminal().Screen();
   return 0;
 }
