@@ -1,7 +1,7 @@
 // The window's costs: CPU while the main menu waits in it (mouse support off:
-// the arrows move; on: the pointer shows), and the corpus drawn at full speed
-// in the window against the same drawing with no screen at all, with the
-// frames the window presented meanwhile. Runs on a private Xvfb of its own
+// the arrows move; on: the pointer shows), the corpus drawn at full speed in
+// the window against the same drawing with no screen at all, and the frames
+// presented a second while a picture builds up at a visible pace. Runs on a private Xvfb of its own
 // when no display is set.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -154,6 +154,37 @@ void BM_WindowDrawsTheCorpus(benchmark::State& st) {
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(corpus.size()));
 }
 BENCHMARK(BM_WindowDrawsTheCorpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A picture drawn at a pace the eye follows (delay 1 ms): how many frames
+// the window presents a second while it builds up.
+void BM_WindowFramesWhileDrawing(benchmark::State& st) {
+  const std::string corpus = qv::bench::JoinedCorpus([](const std::string& text) {
+    return text.find('\a') == std::string::npos && text.find("\x1b[M") == std::string::npos;
+  });
+  qv::WindowHost window;
+  for (auto _ : st) {
+    qv::Machine machine(window);
+    qv::Console console(machine);
+    qv::ViewerState state;
+    console.SetTextMode(3);
+    qv::AnsiReader reader;
+    reader.OpenBytes(corpus);
+    qv::AnsiDisplay display;
+    constexpr double kSeconds = 3;
+    uint64_t frames0 = window.FramesShown();
+    double cpu0 = CpuSeconds();
+    auto t0 = std::chrono::steady_clock::now();
+    auto end = t0 + std::chrono::duration<double>(kSeconds);
+    while (std::chrono::steady_clock::now() < end &&
+           qv::DrawStep(console, state, reader, display, 1, 3) == qv::DrawResult::Drawing) {
+    }
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    st.SetIterationTime(s);
+    st.counters["frames_per_s"] = double(window.FramesShown() - frames0) / s;
+    st.counters["cpu_percent"] = 100.0 * (CpuSeconds() - cpu0) / s;
+  }
+}
+BENCHMARK(BM_WindowFramesWhileDrawing)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
