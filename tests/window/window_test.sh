@@ -122,6 +122,35 @@ SCRIPT
     [ "$(cat "$WORK/answer")" = Ada ] || fail "the child read '$(cat "$WORK/answer")', not 'Ada'"
     shows F4 1 Return
     ;;
+  saver_child)
+    # The saver covers a child's screen in the window too, and a lone Shift
+    # brings the child's screen back as it was.
+    cat >"$WORK/art/still.exe" <<'SCRIPT'
+#!/bin/sh
+printf '\033[?25lA child that waits.\n'
+echo started >../child.started
+sleep 300
+SCRIPT
+    chmod +x "$WORK/art/still.exe"
+    start --window "$WORK/art"
+    key F10
+    for _ in 1 2 3 4; do key minus; done  # 5 minutes down to 1
+    key Return
+    key F4
+    key 1
+    key Return
+    waitfor 10 test -s "$WORK/child.started" || fail "the child did not start"
+    sleep 1
+    snap() { eval "$(xdotool getwindowgeometry --shell "$WID")"
+             import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$WORK/$1.png"; }
+    differ() { compare -metric AE "$WORK/$1.png" "$WORK/$2.png" null: 2>&1 | cut -d' ' -f1; }
+    snap child
+    covered() { snap now; [ "$(differ child now)" != 0 ]; }
+    waitfor 90 covered || fail "the saver never covered the child"
+    key shift
+    back() { snap now; [ "$(differ child now)" = 0 ]; }
+    waitfor 10 back || fail "Shift did not bring the child's screen back ($(differ child now) pixels differ)"
+    ;;
   close_child)
     # Closing the window while a child runs ends the child first.
     cat >"$WORK/art/wait.exe" <<'SCRIPT'
