@@ -157,7 +157,10 @@ bool Machine::SleepUntil(uint64_t untilNs, uint8_t cutKey) {
     uint64_t now = host_.NowNs();
     if (now >= untilNs) return true;
     uint64_t next = std::min(untilNs, nextTickNs_);
-    if (dirty_) next = std::min(next, lastPresentNs_ + kFrameNs);
+    // A frame that falls due while the program waits is shown when the wait
+    // wakes anyway, unless that would hold it back by more than a frame: an
+    // animation paced by short waits costs no wake-ups of its own.
+    if (dirty_ && next > lastPresentNs_ + 2 * kFrameNs) next = lastPresentNs_ + kFrameNs;
     host_.Sleep(next, SleepReason::Timed);
   }
 }

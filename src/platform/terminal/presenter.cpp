@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/palette.h"
@@ -111,9 +112,11 @@ void Presenter::SetColours(std::string& out, const TermCell& c) {
 }
 
 void Presenter::Compose(const ScreenFrame& f, bool blinkOn) {
-  want_.assign(size_t(width_) * size_t(height_), TermCell{});
-  frameBlinks_ = false;
+  want_.resize(size_t(width_) * size_t(height_));
+  rowBlinks_.resize(size_t(f.rows));
   for (int y = 0; y < f.rows; ++y) {
+    if (!rowDirty_[size_t(y)]) continue;
+    bool blinks = false;
     for (int x = 0; x < f.columns; ++x) {
       const uint8_t* cell = &cells_[(size_t(y) * size_t(f.columns) + size_t(x)) * 2];
       uint8_t attr = cell[1];
@@ -123,14 +126,16 @@ void Presenter::Compose(const ScreenFrame& f, bool blinkOn) {
       t.bg = Colour((attr >> 4) & 7, f.grey);
       t.fg = Colour(attr & 15, f.grey);
       if (attr & 0x80) {
-        frameBlinks_ = true;
+        blinks = true;
         if (!blinkOn) t.fg = t.bg;
       }
       TermCell* row = &want_[size_t(y) * size_t(width_)];
       row[x * cellWidth_] = t;
       if (cellWidth_ == 2) row[x * 2 + 1] = {U' ', t.fg, t.bg};
     }
+    rowBlinks_[size_t(y)] = blinks;
   }
+  frameBlinks_ = std::find(rowBlinks_.begin(), rowBlinks_.end(), true) != rowBlinks_.end();
 }
 
 void Presenter::DrawNotice(std::string& out) {
@@ -152,8 +157,26 @@ void Presenter::DrawNotice(std::string& out) {
 
 std::string Presenter::Render(const ScreenFrame& frame, uint64_t nowNs) {
   if (frame.cells == nullptr || frame.columns <= 0 || frame.rows <= 0) return {};
+  // The rows that changed since the last frame; a change of shape, palette
+  // or pointer needs more.
+  const size_t rowBytes = size_t(frame.columns) * 2;
+  const bool sameShape = haveFrame_ && frame.columns == frame_.columns &&
+                         frame.rows == frame_.rows && frame.grey == frame_.grey;
+  rowDirty_.resize(size_t(frame.rows));
+  for (int y = 0; y < frame.rows; ++y) {
+    rowDirty_[size_t(y)] = rowDirty_[size_t(y)] || !sameShape ||
+                           std::memcmp(&cells_[size_t(y) * rowBytes],
+                                       frame.cells + size_t(y) * rowBytes, rowBytes) != 0;
+  }
+  if (sameShape && (frame.pointerVisible != frame_.pointerVisible ||
+                    frame.pointerColumn != frame_.pointerColumn ||
+                    frame.pointerRow != frame_.pointerRow)) {
+    for (int y : {frame.pointerRow, frame_.pointerRow}) {
+      if (y >= 0 && y < frame.rows) rowDirty_[size_t(y)] = true;
+    }
+  }
   frame_ = frame;
-  cells_.assign(frame.cells, frame.cells + size_t(frame.columns) * size_t(frame.rows) * 2);
+  cells_.assign(frame.cells, frame.cells + size_t(frame.rows) * rowBytes);
   frame_.cells = cells_.data();
   haveFrame_ = true;
   return Refresh(nowNs);
@@ -179,13 +202,21 @@ std::string Presenter::Refresh(uint64_t nowNs) {
     valid_ = true;
     bool hide = cursorShown_ || !wasValid;
     cursorShown_ = false;
+    composed_ = false;
     if (body.empty() && !hide) return {};
     return "\x1b[?2026h" + std::string(hide ? "\x1b[?25l" : "") + body + "\x1b[?2026l";
   }
   shownNotice_.clear();
 
+  // Only changed rows are composed and compared, unless what the terminal
+  // shows or the blink phase asks for all of them.
   bool blinkOn = (nowNs / kBlinkHalfPeriodNs) % 2 == 0;
+  if (!valid_ || !composed_ || blinkOn != composedBlinkOn_ || rowDirty_.size() != size_t(f.rows)) {
+    rowDirty_.assign(size_t(f.rows), true);
+  }
   Compose(f, blinkOn);
+  composed_ = true;
+  composedBlinkOn_ = blinkOn;
   if (!valid_) {
     body += "\x1b[0m\x1b[2J";
     shown_.assign(want_.size(), TermCell{kUnknown, kUnknown, kUnknown});
@@ -200,6 +231,8 @@ std::string Presenter::Refresh(uint64_t nowNs) {
   constexpr int kMaxGap = 3;
   int penX = -1, penY = -1;
   for (int y = 0; y < height_; ++y) {
+    if (!rowDirty_[size_t(y)]) continue;
+    rowDirty_[size_t(y)] = false;
     for (int x = 0; x < width_; ++x) {
       size_t i = size_t(y) * size_t(width_) + size_t(x);
       if (want_[i] == shown_[i]) continue;

@@ -62,6 +62,10 @@ class Presenter {
   std::vector<uint8_t> cells_;
   bool haveFrame_ = false;
   bool frameBlinks_ = false;  // some visible cell blinks
+  // Rows whose cells changed since they were last composed and compared.
+  std::vector<bool> rowDirty_, rowBlinks_;
+  bool composed_ = false;  // want_ holds the shown frame's composition
+  bool composedBlinkOn_ = false;
 
   // Geometry of the shown frame: terminal columns per cell, size and origin.
   int cellWidth_ = 1, width_ = 0, height_ = 0, originX_ = 0, originY_ = 0;

@@ -504,7 +504,13 @@ void TerminalHost::Sleep(uint64_t untilNs, SleepReason) {
     int r = ppoll(fds, 2, &ts, nullptr);
     if (r > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) ttyGone_ = true;
     if (restored_) continue;
-    Pump();
+    if (r == 0 && decoder_.DeadlineNs() == 0) {
+      // Nothing came: no read is needed now, nor at the machine's next poll.
+      lastPumpNs_ = NowNs();
+      if (events_.empty()) watch_.inputDueNs = lastPumpNs_ + kPumpIntervalNs;
+    } else {
+      Pump();
+    }
     if (NowNs() >= blink) Redraw();
   }
 }
