@@ -203,7 +203,7 @@ int Run(int argc, char** argv) {
   std::optional<qv::RomFonts> fonts;
   if (o.settings.png) {
     try {
-      fonts = qv::LoadRomFonts();
+      fonts = qv::LoadRomFonts(qv::kRomFontDir, qv::FontCoverage::Cp437);
     } catch (const qv::RomFontError& e) {
       std::fprintf(stderr, "quixrender: %s\n", e.what());
       return 2;  // DOS: file not found

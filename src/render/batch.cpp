@@ -1,5 +1,6 @@
 #include "render/batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -153,10 +154,20 @@ bool FindNameClash(const std::vector<std::string>& inputs, std::string& first,
 int RunBatch(const std::vector<std::string>& inputs, const RenderSettings& settings,
              const RomFonts* fonts, const BatchOptions& options, std::FILE* err) {
   Report report(err, options.progress, inputs.size());
+  // The biggest files first, so no thread is left with a long one at the end.
+  std::vector<std::pair<uintmax_t, size_t>> order;
+  order.reserve(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    std::error_code ec;
+    uintmax_t size = std::filesystem::file_size(inputs[i], ec);
+    order.push_back({ec ? 0 : size, i});
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t i = next++; i < inputs.size(); i = next++) {
-      RenderOne(inputs[i], settings, fonts, options.outDir, report);
+    for (size_t k = next++; k < order.size(); k = next++) {
+      RenderOne(inputs[order[k].second], settings, fonts, options.outDir, report);
       report.Done();
     }
   };

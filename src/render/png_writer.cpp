@@ -2,12 +2,21 @@
 
 #include <spng.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace qv {
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "rows are packed from little-endian words");
 
 constexpr int kCompressionLevel = 2;  // measured: as fast as 1, an eighth smaller
 
@@ -68,6 +77,32 @@ void PngWriter::AddRows(const uint8_t* indices, int rows) {
     const uint8_t* src = indices + size_t(r) * size_t(width_);
     uint8_t* dst = e.row.data();
     int x = 0;
+#ifdef __SSE2__
+    // Thirty-two indices into sixteen bytes at a time: in each 16-bit lane
+    // the first index moves to the high nibble of the low byte.
+    const __m128i low = _mm_set1_epi16(0x000F);
+    for (; x + 32 <= width_; x += 32, dst += 16) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 16));
+      a = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, low), 4),
+                       _mm_and_si128(_mm_srli_epi16(a, 8), low));
+      b = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, low), 4),
+                       _mm_and_si128(_mm_srli_epi16(b, 8), low));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(a, b));
+    }
+#endif
+    // Eight indices into four bytes at a time: two pixels a byte, the first
+    // in the high nibble (indices lie little-endian in the word).
+    for (; x + 8 <= width_; x += 8, dst += 4) {
+      uint64_t v;
+      std::memcpy(&v, src + x, 8);
+      v &= 0x0F0F0F0F0F0F0F0Full;
+      uint64_t t = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFull;
+      t = (t | (t >> 8)) & 0x0000FFFF0000FFFFull;
+      t = t | (t >> 16);
+      uint32_t four = uint32_t(t);
+      std::memcpy(dst, &four, 4);
+    }
     for (; x + 1 < width_; x += 2) *dst++ = uint8_t((src[x] & 15) << 4 | (src[x + 1] & 15));
     if (x < width_) *dst = uint8_t((src[x] & 15) << 4);
     Check(spng_encode_row(e.ctx, e.row.data(), e.row.size()), "PNG row");

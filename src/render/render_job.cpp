@@ -30,7 +30,7 @@ namespace qv {
 namespace {
 
 constexpr int kWavRate = 44100;
-constexpr int kPngBandRows = 50;  // cell rows drawn at once into a tall picture
+constexpr int kPngBandRows = 1;  // cell rows drawn at once: the band stays in the cache
 
 // The display reached its end wait: the picture is complete.
 struct EndWaitReached {};

@@ -42,6 +42,10 @@ struct CellLook {
   uint8_t ink, paper;
   bool ninth;      // the 9th dot repeats the 8th (line drawing)
   bool underline;  // mode 7
+  // Derived for the drawing loop: paper in every byte, ink XOR paper in
+  // every byte, and 0xFF where the 9th dot follows the 8th.
+  uint64_t paperWord, inkXorPaper;
+  uint8_t ninthMask;
 };
 
 void Look(const ScreenFrame& f, const GlyphTable& font, const RasterOptions& o, int x, int y,
@@ -74,6 +78,9 @@ void Look(const ScreenFrame& f, const GlyphTable& font, const RasterOptions& o, 
   if (blinks && !o.blinkVisible) {
     c.ink = c.paper;
   }
+  c.paperWord = Splat(c.paper);
+  c.inkXorPaper = Splat(c.ink) ^ c.paperWord;
+  c.ninthMask = c.ninth ? 0xFF : 0;
 }
 
 }  // namespace
@@ -168,31 +175,32 @@ void Rasterize(const ScreenFrame& f, const RomFonts& fonts, const RasterOptions&
   for (int row = 0; row < f.rows; ++row) {
     for (int x = 0; x < f.columns; ++x) Look(f, font, o, x, row, looks[size_t(x)]);
     for (int y = 0; y < h; ++y) {
-      uint8_t* out =
-          doubled ? line.data() : &image.pixels[size_t(row * h + y) * size_t(image.width)];
-      uint8_t* p = doubled ? line.data() : out;
-      for (int x = 0; x < f.columns; ++x) {
+      uint8_t* dst = &image.pixels[size_t(row * h + y) * size_t(image.width)];
+      uint8_t* p = doubled ? line.data() : dst;
+      // The glyphs' dots first; underline and cursor lines over them.
+      for (int x = 0; x < f.columns; ++x, p += dots) {
         const CellLook& c = looks[size_t(x)];
-        unsigned bits = c.glyph[y] >> 8;
-        bool solid = (mono && c.underline && y == underlineLine && c.ink != c.paper);
-        uint8_t ink = c.ink;
-        if (cursor && row == f.cursorRow && x == f.cursorColumn && y >= cursorFirst &&
-            y <= cursorLast) {
-          solid = true;
-          // The cursor is drawn in the cell's foreground colour; the MDA's is
-          // always lit.
-          uint8_t attrInk = f.cells[(size_t(row) * size_t(f.columns) + size_t(x)) * 2 + 1] & 15;
-          ink = mono ? (c.ink == 0 ? 7 : c.ink) : attrInk;
-        }
-        if (solid) bits = 0xFF;
-        uint64_t paper = Splat(c.paper);
-        uint64_t word = paper ^ ((Splat(ink) ^ paper) & kDotMasks.mask[bits]);
+        uint64_t word = c.paperWord ^ (c.inkXorPaper & kDotMasks.mask[c.glyph[y] >> 8]);
         std::memcpy(p, &word, 8);
-        if (dots == 9) p[8] = (solid || (c.ninth && (bits & 1))) ? ink : c.paper;
-        p += dots;
+        if (dots == 9) p[8] = uint8_t(((word >> 56) & c.ninthMask) | (c.paper & ~c.ninthMask));
+      }
+      p = doubled ? line.data() : dst;
+      if (mono && y == underlineLine) {
+        for (int x = 0; x < f.columns; ++x) {
+          const CellLook& c = looks[size_t(x)];
+          if (c.underline && c.ink != c.paper) std::memset(p + x * dots, c.ink, size_t(dots));
+        }
+      }
+      if (cursor && row == f.cursorRow && y >= cursorFirst && y <= cursorLast) {
+        // The cursor is drawn in the cell's foreground colour; the MDA's is
+        // always lit.
+        const CellLook& c = looks[size_t(f.cursorColumn)];
+        uint8_t attrInk =
+            f.cells[(size_t(row) * size_t(f.columns) + size_t(f.cursorColumn)) * 2 + 1] & 15;
+        uint8_t ink = mono ? (c.ink == 0 ? 7 : c.ink) : attrInk;
+        std::memset(p + f.cursorColumn * dots, ink, size_t(dots));
       }
       if (doubled) {
-        uint8_t* dst = &image.pixels[size_t(row * h + y) * size_t(image.width)];
         for (int i = 0; i < lineWidth; ++i) dst[2 * i] = dst[2 * i + 1] = line[size_t(i)];
       }
     }

@@ -58,11 +58,12 @@ struct Face {
 // Friend of GlyphTable: fills its private tables.
 class RomFontLoader {
  public:
-  static void Load(FT_Library lib, const std::string& dir, const FontFile& file, GlyphTable& t);
+  static void Load(FT_Library lib, const std::string& dir, const FontFile& file,
+                   FontCoverage coverage, GlyphTable& t);
 };
 
 void RomFontLoader::Load(FT_Library lib, const std::string& dir, const FontFile& file,
-                         GlyphTable& t) {
+                         FontCoverage coverage, GlyphTable& t) {
   std::string path = dir + "/" + file.name;
   auto fail = [&](const std::string& why) {
     throw RomFontError("the IBM ROM font " + path + " " + why + ": install the Debian package " +
@@ -92,9 +93,21 @@ void RomFontLoader::Load(FT_Library lib, const std::string& dir, const FontFile&
     t.rows_[size_t(y)] = (y == 1 || y == t.height - 2) ? 0x7E00 : 0x4200;
   t.replacement_ = 0;
 
+  // The characters to rasterize, with their glyph numbers in the font.
+  std::vector<std::pair<FT_ULong, FT_UInt>> wanted;
+  if (coverage == FontCoverage::Cp437) {
+    for (char32_t u : kCp437Glyphs) {
+      FT_UInt index = FT_Get_Char_Index(face, u);
+      if (index != 0) wanted.push_back({u, index});
+    }
+  } else {
+    FT_UInt index = 0;
+    for (FT_ULong ch = FT_Get_First_Char(face, &index); index != 0;
+         ch = FT_Get_Next_Char(face, ch, &index))
+      wanted.push_back({ch, index});
+  }
   std::map<FT_UInt, uint32_t> byIndex;  // several characters may share a glyph
-  FT_UInt gi = 0;
-  for (FT_ULong ch = FT_Get_First_Char(face, &gi); gi != 0; ch = FT_Get_Next_Char(face, ch, &gi)) {
+  for (auto [ch, gi] : wanted) {
     auto known = byIndex.find(gi);
     if (known != byIndex.end()) {
       t.unicode_.push_back({char32_t(ch), known->second});
@@ -132,13 +145,13 @@ void RomFontLoader::Load(FT_Library lib, const std::string& dir, const FontFile&
   }
 }
 
-RomFonts LoadRomFonts(const std::string& dir) {
+RomFonts LoadRomFonts(const std::string& dir, FontCoverage coverage) {
   Library l;
   if (FT_Init_FreeType(&l.lib) != 0) throw RomFontError("FreeType could not be started");
   RomFonts fonts;
-  RomFontLoader::Load(l.lib, dir, kVgaFile, fonts.vga);
-  RomFontLoader::Load(l.lib, dir, kBiosFile, fonts.bios);
-  RomFontLoader::Load(l.lib, dir, kMdaFile, fonts.mda);
+  RomFontLoader::Load(l.lib, dir, kVgaFile, coverage, fonts.vga);
+  RomFontLoader::Load(l.lib, dir, kBiosFile, coverage, fonts.bios);
+  RomFontLoader::Load(l.lib, dir, kMdaFile, coverage, fonts.mda);
   return fonts;
 }
 

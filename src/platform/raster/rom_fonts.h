@@ -51,8 +51,13 @@ class RomFontError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Which characters to rasterize: every one the fonts have (for Unicode text),
+// or only the 256 of code page 437 (a third of the work, for PC cells alone).
+enum class FontCoverage : uint8_t { Everything, Cp437 };
+
 // Rasterizes the three fonts from dir with FreeType (monochrome, at the
 // fonts' pixel size). Throws RomFontError.
-RomFonts LoadRomFonts(const std::string& dir = kRomFontDir);
+RomFonts LoadRomFonts(const std::string& dir = kRomFontDir,
+                      FontCoverage coverage = FontCoverage::Everything);
 
 }  // namespace qv

@@ -321,6 +321,25 @@ TEST(RomFonts, UnicodeLookupAndReplacement) {
   EXPECT_EQ(Fonts().bios.width, 8);
 }
 
+TEST(RomFonts, CodePageCoverageGivesTheSameCells) {
+  RomFonts small = LoadRomFonts(kRomFontDir, FontCoverage::Cp437);
+  const GlyphTable* pairs[][2] = {
+      {&small.vga, &Fonts().vga}, {&small.bios, &Fonts().bios}, {&small.mda, &Fonts().mda}};
+  for (auto& p : pairs) {
+    ASSERT_EQ(p[0]->height, p[1]->height);
+    EXPECT_EQ(p[0]->width, p[1]->width);
+    for (int code = 0; code < 256; ++code) {
+      for (int y = 0; y < p[0]->height; ++y)
+        ASSERT_EQ(p[0]->Glyph(uint8_t(code))[y], p[1]->Glyph(uint8_t(code))[y]) << code;
+    }
+  }
+  // A character outside the code page: the full table has it, the small one
+  // shows the box.
+  ASSERT_TRUE(Fonts().vga.Has(U'\u00C1'));
+  EXPECT_FALSE(small.vga.Has(U'\u00C1'));
+  EXPECT_EQ(small.vga.GlyphFor(U'\u00C1'), small.vga.GlyphFor(U'\u4E00'));
+}
+
 TEST(RomFonts, MissingFontNamesThePackage) {
   ScratchDir empty;
   try {

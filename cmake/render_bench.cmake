@@ -1,0 +1,11 @@
+# The PNG benchmark renders through quixrender's batch code and, beside it,
+# through libansilove (a benchmark peer, installed by make bench; it has no
+# pkg-config file).
+if(TARGET bench_render)
+  target_link_libraries(bench_render PRIVATE quixrenderlib)
+  find_library(ANSILOVE_LIBRARY ansilove)
+  if(ANSILOVE_LIBRARY)
+    target_link_libraries(bench_render PRIVATE ${ANSILOVE_LIBRARY})
+    target_compile_definitions(bench_render PRIVATE QV_HAVE_ANSILOVE=1)
+  endif()
+endif()
