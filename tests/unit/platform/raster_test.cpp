@@ -12,6 +12,7 @@
 #include "headless/ansi_fixture.h"
 #include "platform/cp437.h"
 #include "platform/raster/rom_fonts.h"
+#include "support/corpus.h"
 
 namespace qv::test {
 namespace {
@@ -384,7 +385,7 @@ TEST(Raster, WholeCorpusPictureDotForDot) {
                         {"ansilove__ave-love.ans", 259}};
   for (const Case& c : cases) {
     std::string path = std::string(QV_CORPUS_DIR "/ans/") + c.file;
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus at " QV_CORPUS_DIR;
+    QV_NEED_CORPUS(QV_CORPUS_DIR "/ans");
     Pc pc;
     pc.host.SetTimeLimitNs(UINT64_MAX);
     AnsiReader reader;
