@@ -4,6 +4,7 @@
 // too big or too slow for any test limit, and outputs that cannot be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -457,6 +458,29 @@ TEST(QuixrenderErrors, OutputsThatCannotBeWrittenAndArgumentsNamed) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
   }
   EXPECT_FALSE(fs::exists(tmp.Path("x.png")));
+}
+
+// Outputs that are not plain files: written through, never replaced.
+TEST(QuixrenderErrors, AFifoOrALinkAsTheOutputStays) {
+  Scratch tmp;
+  std::string in = tmp.File("in.ans", "\x1b[1;33mfifo");
+  std::string fifo = tmp.Path("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string got;
+  std::thread reader([&] { got = ReadAll(fifo); });
+  Outcome r = Quix({in, "--cap", fifo});
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was replaced by a file";
+  ASSERT_EQ(got.size(), 4000u);
+  EXPECT_EQ(got.substr(0, 2), "f\x0e");
+
+  std::string target = tmp.File("real.png", "old");
+  std::string link = tmp.Path("link.png");
+  fs::create_symlink(target, link);
+  ASSERT_EQ(Quix({in, "--png", link}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadAll(target).substr(1, 3), "PNG");
 }
 
 }  // namespace
