@@ -38,35 +38,37 @@ DrawResult DrawStep(Console& console, ViewerState& state, AnsiReader& reader, An
     if (state.lastKey == kKeySnapshot) TakeSnapshot(console, state, videoMode);
   }
 
-  // At full speed, with no key, tick, handler or frame due, the steps of a
-  // run of ordinary characters have nothing between them but key checks
-  // that would find nothing: they are taken as one write.
-  std::string_view run;
-  if (charDelay == 0 && display.runs && console.machine().Quiet()) {
-    run = reader.OrdinaryRun(kMaxRun);
-  }
-  if (run.size() > 1) {
-    display.characterCount += static_cast<uint32_t>(run.size());
-    console.WriteText(run);
-    reader.Take(run.size());
-    console.machine().NoteBusy();
-  } else if (int c = reader.Read(); c == kKeyEsc) {
-    // Reading is work: the key check of the next step is no idle poll.
-    console.machine().NoteBusy();
-    // Sequences never count and never wait.
-    InterpretEscape(console, state, reader, display.interpreter);
-  } else {
-    console.machine().NoteBusy();
-    // An ordinary character, or nothing at a line end.
-    ++display.characterCount;
-    if (display.characterCount % 2 == 0) console.WaitMs(charDelay);
-    if (c != AnsiReader::kNothing) {
-      char ch = static_cast<char>(c);
-      console.WriteText(std::string_view(&ch, 1));
+  // At full speed, with no key, tick, handler or frame due, the steps up to
+  // the line end have nothing between them but key checks that would find
+  // nothing: they are taken in this one, a run of ordinary characters as one
+  // write. Whatever makes something due (a tune, a beep) ends it.
+  const bool fast = charDelay == 0 && display.runs;
+  for (;;) {
+    std::string_view run;
+    if (fast && console.machine().Quiet()) run = reader.OrdinaryRun(kMaxRun);
+    if (run.size() > 1) {
+      display.characterCount += static_cast<uint32_t>(run.size());
+      console.WriteText(run);
+      reader.Take(run.size());
+      console.machine().NoteBusy();
+    } else if (int c = reader.Read(); c == kKeyEsc) {
+      // Reading is work: the key check of the next step is no idle poll.
+      console.machine().NoteBusy();
+      // Sequences never count and never wait.
+      InterpretEscape(console, state, reader, display.interpreter);
+    } else {
+      console.machine().NoteBusy();
+      // An ordinary character, or nothing at a line end.
+      ++display.characterCount;
+      if (display.characterCount % 2 == 0) console.WaitMs(charDelay);
+      if (c != AnsiReader::kNothing) {
+        char ch = static_cast<char>(c);
+        console.WriteText(std::string_view(&ch, 1));
+      }
     }
+    if (reader.AtLineEnd()) break;
+    if (!fast || !console.machine().Quiet()) return DrawResult::Drawing;
   }
-
-  if (!reader.AtLineEnd()) return DrawResult::Drawing;
   reader.SkipLineEnd();
   console.NewLine();
   return reader.AtEnd() ? DrawResult::Ended : DrawResult::Drawing;

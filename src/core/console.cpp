@@ -154,9 +154,14 @@ void Console::Scroll() {
   if (w.top == 1 && w.left == 1 && w.right == s.columns) {
     if (ScreenWatcher* watcher = machine_.screenWatcher()) watcher->RowScrolledOff(mem, s.columns);
   }
-  for (int r = w.top; r < w.bottom; ++r) {
-    std::memmove(mem + ((r - 1) * s.columns + (w.left - 1)) * 2,
-                 mem + (r * s.columns + (w.left - 1)) * 2, span);
+  if (w.left == 1 && w.right == s.columns) {
+    // Full-width rows lie end to end: one move for all of them.
+    std::memmove(mem + (w.top - 1) * span, mem + w.top * span, (w.bottom - w.top) * span);
+  } else {
+    for (int r = w.top; r < w.bottom; ++r) {
+      std::memmove(mem + ((r - 1) * s.columns + (w.left - 1)) * 2,
+                   mem + (r * s.columns + (w.left - 1)) * 2, span);
+    }
   }
   Blank(w.left, w.bottom, w.right, w.bottom);
 }
