@@ -54,6 +54,10 @@ void BM_TerminalHostDrawsTheCorpus(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * corpus.size()));
   st.counters["terminal_bytes"] = static_cast<double>(shown.load());
   st.counters["picture_bytes"] = static_cast<double>(corpus.size());
+  // What the terminal is sent per byte of the picture: frames coalesce at
+  // the display rate, so the faster the drawing the fewer.
+  st.counters["terminal_bytes_per_file_byte"] =
+      static_cast<double>(shown.load()) / (static_cast<double>(st.iterations()) * corpus.size());
 }
 BENCHMARK(BM_TerminalHostDrawsTheCorpus)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -17,5 +17,9 @@ else
 fi
 rm -rf "$OUT"
 echo
+if [ -x "$BUILD/render_race" ]; then
+  "$BUILD/render_race" "$BUILD/quixrender" || status=1
+fi
+sh bench/menu_idle_tmux.sh "$BUILD" || status=1
 sh bench/render_vs_ansilove.sh "$BUILD"
 exit $status

@@ -1,0 +1,153 @@
+// quixrender --cap as a whole process over the joined corpus, raced in the
+// same run against two peers over the same bytes, each a whole process too:
+// libvterm (a general terminal emulator with its screen layer) and a floor
+// that only stores one cell per byte with wrap and scroll.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string ReadAll(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every corpus file up to its Ctrl-Z, in name order.
+std::string JoinCorpus(const std::string& dir) {
+  std::vector<std::filesystem::path> paths;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.is_regular_file()) paths.push_back(e.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::string all;
+  for (const auto& p : paths) {
+    std::string text = ReadAll(p.c_str());
+    all += text.substr(0, text.find('\x1a'));
+  }
+  return all;
+}
+
+int FeedVterm(const char* path) {
+  std::string bytes = ReadAll(path);
+  VTerm* vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 0);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt, bytes.data(), bytes.size());
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
+  vterm_free(vt);
+  return cell.chars[0] == 0xFFFFFFFF;  // keeps the work observable
+}
+
+// One cell per byte: character and attribute stored, the cursor moved, a
+// wrap at the right edge and a scroll at the bottom.
+int FeedFloor(const char* path) {
+  std::string bytes = ReadAll(path);
+  constexpr int kColumns = 80, kRows = 25;
+  static uint8_t cells[kColumns * kRows * 2];
+  int column = 0, row = 0;
+  for (unsigned char c : bytes) {
+    uint8_t* p = cells + (row * kColumns + column) * 2;
+    p[0] = c;
+    p[1] = 7;
+    if (++column == kColumns) {
+      column = 0;
+      if (++row == kRows) {
+        std::memmove(cells, cells + kColumns * 2, (kRows - 1) * kColumns * 2);
+        std::memset(cells + (kRows - 1) * kColumns * 2, 0, kColumns * 2);
+        row = kRows - 1;
+      }
+    }
+  }
+  return cells[0] == 0xFF && cells[1] == 0xFF;
+}
+
+double RunOnce(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  timespec a, b;
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  pid_t pid;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--vterm") == 0) return FeedVterm(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return FeedFloor(argv[2]);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: render_race QUIXRENDER [CORPUS_DIR] [RUNS]\n");
+    return 2;
+  }
+  std::string dir = argc > 2 ? argv[2] : QV_CORPUS_DIR "/ans";
+  int runs = argc > 3 ? std::atoi(argv[3]) : 31;
+  std::string corpus = JoinCorpus(dir);
+  if (corpus.empty()) {
+    std::fprintf(stderr, "render_race: no corpus in %s\n", dir.c_str());
+    return 1;
+  }
+  char joined[] = "/tmp/render_race_XXXXXX";
+  int fd = mkstemp(joined);
+  if (fd < 0 || write(fd, corpus.data(), corpus.size()) != ssize_t(corpus.size())) return 1;
+  close(fd);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  const std::vector<std::string> contenders[] = {
+      {argv[1], joined, "--cap", "/dev/null"},
+      {self, "--vterm", joined},
+      {self, "--floor", joined},
+  };
+  std::vector<double> times[3];
+  bool failed = false;
+  for (int r = 0; r < runs && !failed; ++r) {
+    for (int i = 0; i < 3; ++i) {  // interleaved, so a busy moment hurts all three
+      double t = RunOnce(contenders[i]);
+      if (t < 0) failed = true;
+      times[i].push_back(t);
+    }
+  }
+  unlink(joined);
+  if (failed) {
+    std::fprintf(stderr, "render_race: a contender failed\n");
+    return 1;
+  }
+  double mb = corpus.size() / 1e6, t[3];
+  for (int i = 0; i < 3; ++i) t[i] = Median(times[i]);
+  std::printf("whole processes over the joined corpus (%.2f MB, median of %d runs):\n", mb, runs);
+  std::printf("  quixrender --cap   %6.2f ms  %7.1f MB/s\n", t[0] * 1e3, mb / t[0]);
+  std::printf("  libvterm           %6.2f ms  %7.1f MB/s\n", t[1] * 1e3, mb / t[1]);
+  std::printf("  cell-store floor   %6.2f ms  %7.1f MB/s\n", t[2] * 1e3, mb / t[2]);
+  std::printf("  quixrender / libvterm %.2fx (goal 8x); quixrender / floor %.2f (goal 1/3)\n",
+              t[1] / t[0], t[2] / t[0]);
+  return 0;
+}
