@@ -5,6 +5,12 @@
 #   window_test.sh QUIXVIEW WINDOW_CHECK X_CLOSE_WINDOW SOURCE_DIR CASE
 set -u
 QV=$1 CHECK=$2 CLOSE=$3 SRC=$4 CASE=$5
+# A case named *_renderer runs with SDL's renderer presenting, which the
+# window leaves for its surface where drawing is software, as on Xvfb.
+if [[ $CASE == *_renderer ]]; then
+  export QUIXVIEW_PRESENT=renderer
+  CASE=${CASE%_renderer}
+fi
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "no $tool"; exit 77; }
 done

@@ -34,3 +34,59 @@ void CellAt(const Placement& p, int columns, int rows, int x, int y, int& column
 }
 
 }  // namespace qv
+
+namespace qv {
+
+PixelBox ChangedBox(const uint32_t* before, const uint32_t* after, int width, int height) {
+  PixelBox box;
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* a = before + size_t(y) * size_t(width);
+    const uint32_t* b = after + size_t(y) * size_t(width);
+    int first = 0;
+    while (first < width && a[first] == b[first]) ++first;
+    if (first == width) continue;
+    int last = width - 1;
+    while (a[last] == b[last]) --last;
+    if (box.Empty()) {
+      box = {first, y, last, y};
+    } else {
+      box.x0 = std::min(box.x0, first);
+      box.x1 = std::max(box.x1, last);
+      box.y1 = y;
+    }
+  }
+  return box;
+}
+
+namespace {
+
+// The first window offset whose nearest picture pixel is at least n
+// (window offset w shows picture pixel w * pic / size).
+int FirstShowing(int n, int pic, int size) {
+  return int((long(n) * size + pic - 1) / pic);
+}
+
+}  // namespace
+
+Placement WindowRectOf(const Placement& p, int picW, int picH, const PixelBox& box) {
+  Placement r;
+  if (box.Empty() || picW <= 0 || picH <= 0) return r;
+  r.x = p.x + FirstShowing(box.x0, picW, p.width);
+  r.y = p.y + FirstShowing(box.y0, picH, p.height);
+  r.width = p.x + FirstShowing(box.x1 + 1, picW, p.width) - r.x;
+  r.height = p.y + FirstShowing(box.y1 + 1, picH, p.height) - r.y;
+  return r;
+}
+
+void ScaleBox(const uint32_t* picture, int picW, int picH, const Placement& p, const PixelBox& box,
+              uint32_t* window, int pitch) {
+  Placement r = WindowRectOf(p, picW, picH, box);
+  for (int wy = r.y; wy < r.y + r.height; ++wy) {
+    int sy = int(long(wy - p.y) * picH / p.height);
+    const uint32_t* src = picture + size_t(sy) * size_t(picW);
+    uint32_t* dst = window + size_t(wy) * size_t(pitch);
+    for (int wx = r.x; wx < r.x + r.width; ++wx) dst[wx] = src[long(wx - p.x) * picW / p.width];
+  }
+}
+
+}  // namespace qv

@@ -3,6 +3,8 @@
 // cell. Pure, so it is tested without a window.
 #pragma once
 
+#include <cstdint>
+
 namespace qv {
 
 struct Placement {
@@ -19,5 +21,27 @@ Placement PlacePicture(int outW, int outH, int picW, int picH, bool crtAspect);
 // The 1-based cell of a columns x rows page under window pixel (x, y);
 // 0, 0 when the pixel lies outside the picture.
 void CellAt(const Placement& p, int columns, int rows, int x, int y, int& column, int& row);
+
+}  // namespace qv
+
+namespace qv {
+
+// A rectangle of picture pixels, inclusive; empty when x1 < x0.
+struct PixelBox {
+  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+  bool Empty() const { return x1 < x0 || y1 < y0; }
+};
+
+// The smallest box holding every pixel that differs between two pictures of
+// the same size.
+PixelBox ChangedBox(const uint32_t* before, const uint32_t* after, int width, int height);
+
+// The window pixels that show the picture pixels of box, placed as p.
+Placement WindowRectOf(const Placement& p, int picW, int picH, const PixelBox& box);
+
+// Writes the window pixels of box (nearest neighbour, as placed) into a 32-bit
+// window buffer of pitch pixels a row.
+void ScaleBox(const uint32_t* picture, int picW, int picH, const Placement& p, const PixelBox& box,
+              uint32_t* window, int pitch);
 
 }  // namespace qv

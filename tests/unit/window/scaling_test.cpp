@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace qv {
 namespace {
 
@@ -69,6 +72,79 @@ TEST(WindowScaling, WindowPixelsToCells) {
     CellAt(p, c.columns, c.rows, c.x, c.y, column, row);
     EXPECT_EQ(column, c.column) << c.columns << "x" << c.rows << " at " << c.x << "," << c.y;
     EXPECT_EQ(row, c.row) << c.columns << "x" << c.rows << " at " << c.x << "," << c.y;
+  }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(WindowScaling, ChangedBoxHoldsEveryChangedPixel) {
+  constexpr int kW = 6, kH = 4;
+  struct Case {
+    std::vector<std::pair<int, int>> changed;  // x, y
+    PixelBox expected;
+  } kCases[] = {
+      {{}, {0, 0, -1, -1}},
+      {{{0, 0}}, {0, 0, 0, 0}},
+      {{{5, 3}}, {5, 3, 5, 3}},
+      {{{4, 1}, {1, 2}}, {1, 1, 4, 2}},
+      {{{2, 0}, {3, 3}}, {2, 0, 3, 3}},  // rows between unchanged still inside
+  };
+  for (const Case& c : kCases) {
+    std::vector<uint32_t> before(kW * kH, 0x123456), after = before;
+    for (auto [x, y] : c.changed) after[size_t(y * kW + x)] = 0xFFFFFF;
+    PixelBox b = ChangedBox(before.data(), after.data(), kW, kH);
+    EXPECT_EQ(b.Empty(), c.expected.Empty());
+    if (!c.expected.Empty()) {
+      EXPECT_EQ(b.x0, c.expected.x0);
+      EXPECT_EQ(b.y0, c.expected.y0);
+      EXPECT_EQ(b.x1, c.expected.x1);
+      EXPECT_EQ(b.y1, c.expected.y1);
+    }
+  }
+}
+
+// The whole picture scaled box by box gives the same window as scaled at once,
+// and a box writes only the window pixels that show it.
+TEST(WindowScaling, ScaleBoxWritesExactlyTheBoxesPixels) {
+  constexpr int kW = 9, kH = 4;
+  std::vector<uint32_t> picture(kW * kH);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint32_t(i + 1);
+  struct Case {
+    int outW, outH;
+    bool crt;
+  } kCases[] = {{18, 8, false}, {40, 20, false}, {27, 27, true}, {5, 3, false}};
+  for (const Case& c : kCases) {
+    Placement p = PlacePicture(c.outW, c.outH, kW, kH, c.crt);
+    std::vector<uint32_t> whole(size_t(c.outW * c.outH), 0);
+    ScaleBox(picture.data(), kW, kH, p, {0, 0, kW - 1, kH - 1}, whole.data(), c.outW);
+    for (int y = 0; y < c.outH; ++y) {
+      for (int x = 0; x < c.outW; ++x) {
+        int column = 0, row = 0;
+        CellAt(p, kW, kH, x, y, column, row);  // one cell a pixel here
+        uint32_t want = column == 0 ? 0 : picture[size_t((row - 1) * kW + column - 1)];
+        ASSERT_EQ(whole[size_t(y * c.outW + x)], want)
+            << c.outW << "x" << c.outH << " " << x << "," << y;
+      }
+    }
+    const PixelBox box{3, 1, 5, 2};
+    std::vector<uint32_t> part(size_t(c.outW * c.outH), 0);
+    ScaleBox(picture.data(), kW, kH, p, box, part.data(), c.outW);
+    Placement r = WindowRectOf(p, kW, kH, box);
+    for (int y = 0; y < c.outH; ++y) {
+      for (int x = 0; x < c.outW; ++x) {
+        bool inside = x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
+        int column = 0, row = 0;
+        CellAt(p, kW, kH, x, y, column, row);
+        bool shows =
+            column - 1 >= box.x0 && column - 1 <= box.x1 && row - 1 >= box.y0 && row - 1 <= box.y1;
+        EXPECT_EQ(inside, shows) << c.outW << "x" << c.outH << " " << x << "," << y;
+        EXPECT_EQ(part[size_t(y * c.outW + x)], inside ? whole[size_t(y * c.outW + x)] : 0u);
+      }
+    }
   }
 }
 
