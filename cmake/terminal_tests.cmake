@@ -4,7 +4,9 @@ add_executable(term_probe tests/terminal/term_probe.cpp)
 target_link_libraries(term_probe PRIVATE quixcore)
 
 foreach(way return exit0 exit1 ctrl_c fatal terminate segv sigterm sighup sigint sigquit child child_hangup
-    suspend keys resize)
+    suspend keys resize
+    sig_USR1 sig_USR2 sig_ALRM sig_VTALRM sig_PROF sig_XCPU sig_TRAP sig_BUS sig_FPE sig_ILL
+    sig_SYS sig_IO sig_ABRT sig_STKFLT sig_PWR sig_RTMIN sig_RTMAX sigpipe sigxfsz)
   add_test(NAME terminal.restore.${way}
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/terminal/restore_test.sh
                    $<TARGET_FILE:term_probe> ${way})

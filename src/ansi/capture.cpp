@@ -1,6 +1,8 @@
 #include "ansi/capture.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +44,36 @@ struct Descriptor {
     fd = -1;
     if (::close(f) != 0) Fail(errno);
   }
+};
+
+// While a capture is written under its temporary name, a signal that would
+// end the program waits until the name is gone again (put in place or
+// removed), so that no way out leaves it behind; and SIGXFSZ is ignored, so a
+// write past the file size limit fails with its error instead of ending the
+// program. The signals of faults are not held: they cannot wait.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t hold;
+    sigfillset(&hold);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGXFSZ})
+      sigdelset(&hold, sig);
+    pthread_sigmask(SIG_BLOCK, &hold, &old_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &oldFileSize_);
+  }
+  ~SignalsHeld() {
+    sigaction(SIGXFSZ, &oldFileSize_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+  struct sigaction oldFileSize_ {};
 };
 
 // A temporary file removed again unless it was put in place.
@@ -113,6 +145,7 @@ void TakeSnapshot(Console& console, ViewerState& state, uint16_t videoMode) {
   uint8_t picture[8000];
   std::copy_n(console.VideoBuffer(), size, picture);
 
+  SignalsHeld held;  // outlives temp: released once its name is gone
   TempFile temp;
   for (;;) {
     if (state.captureNumber < 0 || state.captureNumber > kLastCaptureNumber) Fail(EEXIST);

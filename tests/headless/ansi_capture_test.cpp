@@ -2,6 +2,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -139,6 +141,51 @@ TEST_F(Capture, FailedWriteLeavesNoCapture) {
   EXPECT_EQ(code, 39);
   EXPECT_EQ(pc.state.captureNumber, 1);  // the number is used up
   EXPECT_TRUE(Listing().empty());
+}
+
+// Past the file size limit the write fails with its DOS error, whatever the
+// host did with SIGXFSZ (by default it would end the program).
+TEST_F(Capture, FileSizeLimitFailsTheWriteWithoutTheSignal) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit small{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &small);
+    int code = 0;
+    try {
+      TakeSnapshot(pc.console, pc.state, 3);
+    } catch (const FatalError& e) {
+      code = e.code;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 39);
+  EXPECT_TRUE(Listing().empty());
+}
+
+// A signal that ends the program while a capture is being written waits
+// until the temporary file is in place or gone: a timer signal fired again
+// and again during snapshot after snapshot never leaves one behind.
+TEST_F(Capture, SignalsNeverLeaveATemporaryFile) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGALRM, SIG_DFL);
+    itimerval often{{0, 150}, {0, 150}};
+    setitimer(ITIMER_REAL, &often, nullptr);
+    for (int i = 0; i < 200; ++i) TakeSnapshot(pc.console, pc.state, 3);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the timer never fired";
+  for (const std::string& name : Listing()) {
+    EXPECT_EQ(name.front(), 'f') << "left behind: " << name;
+  }
 }
 
 TEST_F(Capture, DirectoryGone) {

@@ -33,10 +33,17 @@ if [ "$CASE" = runtime_error ]; then
   chmod 0 "$WORK/gallery/locked.ans"
   [ "$(id -u)" = 0 ] && AS="setpriv --bounding-set=-dac_override,-dac_read_search"
 fi
+# Long names, as art collections have them: listed under their 8.3 aliases.
+if [ "$CASE" = long_names ]; then
+  mv "$WORK/gallery/colours.ans" "$WORK/gallery/The Colour Chart.ans"
+  mv "$WORK/gallery/blink.ans" "$WORK/gallery/the-blinking-one.ansi"
+fi
+LIMIT=
+[ "$CASE" = file_size_limit ] && LIMIT="ulimit -f 2;"  # 2 KiB: a capture does not fit
 cat >"$WORK/run.sh" <<RUN
 cd "$WORK/gallery"
 stty -g >"$WORK/before"
-SHELL=/bin/sh SDL_AUDIODRIVER=dummy $AS "$QV" 2>"$WORK/stderr"
+$LIMIT SHELL=/bin/sh SDL_AUDIODRIVER=dummy $AS "$QV" 2>"$WORK/stderr"
 echo \$? >"$WORK/rc.tmp" && mv "$WORK/rc.tmp" "$WORK/rc"
 stty -g >"$WORK/after"
 exec sleep 600
@@ -332,6 +339,68 @@ case $CASE in
     expect_ended 5
     grep -qx "quixview: runtime error 5 (access denied)" "$WORK/stderr" \
       || fail "stderr: $(cat "$WORK/stderr")"
+    ;;
+  long_names)
+    key F3
+    expect_screen "THECOL~1.ANS"
+    expect_screen "THE-BL~1.ANS"
+    key Escape
+    menu_is_back
+    # The alias as the mask: the real file behind it is drawn.
+    key F2
+    expect_screen "Current File Mask"
+    T send-keys -t qv -l "THECOL~1.ANS"; key Enter
+    menu_is_back
+    key F3
+    expect_screen "THECOL~1.ANS"
+    key Enter
+    expect_screen "The sixteen colours" 20
+    key Escape
+    expect_screen "[ESC]=EXIT"
+    key Escape
+    menu_is_back
+    leave_with_yes
+    ;;
+  tune_cut)
+    # Esc during the bundled tune (some 24 s) ends the tune and the picture
+    # at once; Ctrl-C during it ends the program at once.
+    key F2
+    expect_screen "Current File Mask"
+    T send-keys -t qv -l "tune.ans"; key Enter
+    menu_is_back
+    key F3
+    expect_screen "tune.ans"
+    key Enter
+    expect_screen "A tune for the PC speaker"
+    sleep 1
+    key Escape
+    expect_screen "[ESC]=EXIT" 3
+    key Enter
+    expect_screen "A tune for the PC speaker"
+    sleep 1
+    key C-c
+    waitfor 3 test -f "$WORK/rc" || fail "Ctrl-C did not end the tune at once"
+    expect_ended 255
+    ;;
+  file_size_limit)
+    # A capture past the file size limit: SIGXFSZ is ignored, so the write
+    # fails and the program ends with DOS error 39, the terminal given back
+    # and no half-written file left behind.
+    key F2
+    expect_screen "Current File Mask"
+    T send-keys -t qv -l "colours.ans"; key Enter
+    menu_is_back
+    key F3
+    expect_screen "colours.ans"
+    key Enter
+    waitfor 40 test -n "$(pane | grep -v '^ *$')" || fail "nothing drawn"
+    sleep 2
+    key s
+    expect_ended 39
+    grep -qx "quixview: runtime error 39 (disk full)" "$WORK/stderr" \
+      || fail "stderr: $(cat "$WORK/stderr")"
+    leftover=$(ls -A "$WORK/gallery" | grep '\.cap')
+    [ -z "$leftover" ] || fail "left behind: $leftover"
     ;;
   *) echo "unknown case $CASE"; exit 2 ;;
 esac

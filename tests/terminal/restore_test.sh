@@ -51,6 +51,21 @@ case $CASE in
   sighup) signal HUP; expect=129 ;;
   sigint) signal INT; expect=130 ;;
   sigquit) signal QUIT; expect=131 ;;
+  sig_*)
+    # Every other signal whose default action ends the process (IO is POLL).
+    name=${CASE#sig_}
+    signal "$name"
+    expect=$((128 + $(kill -l "$name")))
+    ;;
+  sigpipe) signal PIPE; expect=129 ;;  # a broken pipe to the user ends as a hang-up
+  sigxfsz)
+    # Ignored: a write past the file size limit fails with its error instead.
+    signal XFSZ
+    sleep 0.5
+    alternate 1 || fail "SIGXFSZ ended the program"
+    T send-keys -t qv q
+    expect=0
+    ;;
   child)
     T send-keys -t qv c
     waitfor 10 shows "child rc=0 done" || fail "no return from the child"
@@ -126,6 +141,8 @@ rc=$(cat "$WORK/rc")
 alternate 0 || fail "still on the alternate screen"
 [ "$(flag cursor_flag)" = 1 ] || fail "cursor left hidden"
 [ "$(flag mouse_any_flag)" = 0 ] || fail "mouse tracking left on"
+[ "$(flag mouse_sgr_flag)" = 0 ] || fail "SGR mouse reports left on"
+[ "$(flag wrap_flag)" = 1 ] || fail "autowrap left off"
 cmp -s "$WORK/before" "$WORK/after" || fail "termios changed: $(cat "$WORK/before") -> $(cat "$WORK/after")"
 grep -qw icanon "$WORK/after_a" && grep -qw echo "$WORK/after_a" || fail "not in cooked mode"
 echo "ok ($CASE): exit status $rc, terminal restored"

@@ -132,6 +132,7 @@ std::string ChildPresenter::Render(const ChildScreen& s) {
     }
     int shape = int(s.cursorShape) * 2 + (s.cursorBlink ? 1 : 2);  // DECSCUSR 1-6
     if (shape != cursorShape_ && !linuxConsole_) {
+      shapeSent_ = true;
       tail += "\x1b[";
       AppendNumber(tail, unsigned(shape));
       tail += " q";

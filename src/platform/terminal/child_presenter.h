@@ -18,6 +18,8 @@ class ChildPresenter {
 
   // What the terminal shows is unknown: the next frame is drawn in full.
   void Invalidate() { valid_ = false; }
+  // A cursor shape was ever sent: the terminal's own needs giving back.
+  bool CursorShapeSent() const { return shapeSent_; }
   std::string Render(const ChildScreen& screen);
 
  private:
@@ -38,6 +40,7 @@ class ChildPresenter {
   bool penKnown_ = false;
   bool cursorShown_ = false;
   int cursorX_ = -1, cursorY_ = -1, cursorShape_ = -1;
+  bool shapeSent_ = false;
 };
 
 }  // namespace qv

@@ -264,6 +264,7 @@ std::string Presenter::Refresh(uint64_t nowNs) {
     int shape = (f.cursorStart & 0x1F) < 5 ? 1 : 3;
     if (!body.empty() || cx != cursorX_ || cy != cursorY_) MoveTo(tail, cx, cy);
     if (shape != cursorShape_) {
+      shapeSent_ = true;
       tail += linuxConsole_ ? (shape == 1 ? "\x1b[?6c" : "\x1b[?2c")
               : shape == 1  ? "\x1b[1 q"
                             : "\x1b[3 q";

@@ -24,6 +24,8 @@ class Presenter {
   void Resize(int columns, int rows);
   // The terminal's contents are unknown (after a child ran): redraw fully.
   void Invalidate() { valid_ = false; }
+  // A cursor shape was ever sent: the terminal's own needs giving back.
+  bool CursorShapeSent() const { return shapeSent_; }
 
   // The bytes that change the terminal from what it shows to this frame at
   // nowNs; empty when nothing would change.
@@ -75,6 +77,7 @@ class Presenter {
   // What the terminal's cursor and pen are known to be.
   bool cursorShown_ = false;
   int cursorX_ = -1, cursorY_ = -1, cursorShape_ = -1;
+  bool shapeSent_ = false;
   uint32_t penFg_ = 0, penBg_ = 0;
   bool penKnown_ = false;
 };

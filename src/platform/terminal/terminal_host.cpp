@@ -18,19 +18,19 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/terminal/terminal_modes.h"
 
 namespace qv {
 namespace {
 
-// What the terminal gets on the way in and on every way out. The reset also
-// covers what a child may have switched on.
-constexpr char kEnter[] = "\x1b[?1049h\x1b[?1036h\x1b[?7l\x1b[?25l\x1b[?1003h\x1b[?1006h";
-constexpr char kReset[] =
-    "\x1b[0m\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1036l\x1b[?7h\x1b[0 q"
-    "\x1b[?25h\x1b[?1049l\x1b]104\x1b\\";
-// The Linux console shows DECSCUSR's final byte and has its own cursor shapes.
-constexpr char kResetLinux[] =
-    "\x1b[0m\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?7h\x1b[?0c\x1b[?25h";
+// The alternate screen is ours on the way in and left on every way out;
+// the other settings the viewer changes are given back as they were
+// (terminal_modes.h). The Linux console has no alternate screen to leave,
+// knows no status queries and has cursor shapes of its own.
+constexpr char kAlternateScreen[] = "\x1b[?1049h";
+constexpr char kMainScreen[] = "\x1b[?1049l";
+constexpr char kNormalColours[] = "\x1b[0m";
+constexpr char kLinuxCursorRestore[] = "\x1b[?0c";
 
 // The kitty keyboard protocol: the query, answered before the device
 // attributes (which every terminal answers) where it is known.
@@ -53,10 +53,14 @@ struct TerminalState {
   volatile sig_atomic_t raw = 0;    // raw mode and our modes are on now
   int inFd = -1, outFd = -1;
   int wakeWrite = -1;
-  char enter[128] = {};
+  char enter[192] = {};
   size_t enterSize = 0;
   char reset[192] = {};
   size_t resetSize = 0;
+  // Once a presenter has set a cursor shape, leaving gives back the old one.
+  volatile sig_atomic_t cursorShapeSet = 0;
+  char cursorRestore[16] = {};
+  size_t cursorRestoreSize = 0;
   termios cooked{};
   termios rawMode{};
 };
@@ -78,6 +82,7 @@ void WriteRaw(const char* s, size_t n) {
 void LeaveTerminal(int when) {
   if (!g_terminal.raw) return;
   g_terminal.raw = 0;
+  if (g_terminal.cursorShapeSet) WriteRaw(g_terminal.cursorRestore, g_terminal.cursorRestoreSize);
   WriteRaw(g_terminal.reset, g_terminal.resetSize);
   tcsetattr(g_terminal.inFd, when, &g_terminal.cooked);
 }
@@ -89,21 +94,22 @@ void EnterTerminal() {
   g_terminal.raw = 1;
 }
 
+void Keep(const std::string& from, char* to, size_t room, size_t& size) {
+  size = std::min(from.size(), room);
+  std::memcpy(to, from.data(), size);
+}
+
 // What entering and leaving send. Signals are held meanwhile, so a handler
 // never sees half of it.
-void SetTerminalStrings(bool linuxConsole, bool kittyKeys) {
-  std::string enter = kEnter, reset = linuxConsole ? kResetLinux : kReset;
-  if (kittyKeys) {
-    enter += kKittyPush;
-    reset = kKittyPop + reset;
-  }
+void SetTerminalStrings(const std::string& enter, const std::string& reset,
+                        const std::string& cursorRestore) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
-  g_terminal.enterSize = std::min(enter.size(), sizeof g_terminal.enter);
-  std::memcpy(g_terminal.enter, enter.data(), g_terminal.enterSize);
-  g_terminal.resetSize = std::min(reset.size(), sizeof g_terminal.reset);
-  std::memcpy(g_terminal.reset, reset.data(), g_terminal.resetSize);
+  Keep(enter, g_terminal.enter, sizeof g_terminal.enter, g_terminal.enterSize);
+  Keep(reset, g_terminal.reset, sizeof g_terminal.reset, g_terminal.resetSize);
+  Keep(cursorRestore, g_terminal.cursorRestore, sizeof g_terminal.cursorRestore,
+       g_terminal.cursorRestoreSize);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -144,6 +150,14 @@ void OnDeadlySignal(int sig) {
   int saved = errno;
   LeaveTerminal(TCSAFLUSH);
   raise(sig);
+  errno = saved;
+}
+
+// A broken pipe on the way to the user is their hang-up: whatever SIGHUP
+// does now (with a child or without) follows.
+void OnBrokenPipe(int) {
+  int saved = errno;
+  raise(SIGHUP);
   errno = saved;
 }
 
@@ -193,8 +207,26 @@ void InstallStopHandler() {
   Install(SIGTSTP, OnStop, SA_RESTART);
 }
 
-constexpr int kDeadlySignals[] = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGSEGV,
-                                  SIGBUS,  SIGFPE, SIGABRT, SIGILL,  SIGSYS};
+// Every signal whose default action ends the process, but SIGPIPE (a
+// hang-up) and SIGXFSZ (ignored: a write past the file size limit then fails
+// with its error, which the program reports). The real-time signals end it
+// too; they are added where they are installed.
+constexpr int kDeadlySignals[] = {
+    SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGSEGV, SIGBUS,    SIGFPE,  SIGABRT, SIGILL,
+    SIGSYS,    SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+template <typename Each>
+void ForEachDeadlySignal(Each each) {
+  for (int sig : kDeadlySignals) each(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) each(sig);
+}
 
 void InstallHandlers() {
   static bool once = false;
@@ -207,16 +239,18 @@ void InstallHandlers() {
     sigaltstack(&ss, nullptr);  // so a stack overflow can still restore
   }
   g_previousTerminate = std::set_terminate(RestoreOnTerminate);
-  for (int sig : kDeadlySignals)
-    Install(sig, OnDeadlySignal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+  ForEachDeadlySignal(
+      [](int sig) { Install(sig, OnDeadlySignal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK); });
+  Install(SIGPIPE, OnBrokenPipe, SA_RESTART);
+  signal(SIGXFSZ, SIG_IGN);
   Install(SIGWINCH, OnWinch, SA_RESTART);
   Install(SIGCONT, OnContinue, SA_RESTART);
   InstallStopHandler();
 }
 
 void RemoveHandlers() {
-  for (int sig : kDeadlySignals) signal(sig, SIG_DFL);
-  for (int sig : {SIGWINCH, SIGCONT, SIGTSTP}) signal(sig, SIG_DFL);
+  ForEachDeadlySignal([](int sig) { signal(sig, SIG_DFL); });
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGWINCH, SIGCONT, SIGTSTP}) signal(sig, SIG_DFL);
   std::set_terminate(g_previousTerminate);
 }
 
@@ -279,22 +313,35 @@ TerminalHost::TerminalHost(int inFd, int outFd)
   g_terminal.wakeWrite = pipeFds[1];
   g_terminal.cooked = cooked;
   g_terminal.rawMode = raw;
-  SetTerminalStrings(LinuxConsole(), false);
+  // Raw mode only, while the terminal is asked what it has: a signal now
+  // gives back just that.
+  SetTerminalStrings({}, {}, {});
+  g_terminal.cursorShapeSet = 0;
   InstallHandlers();
   g_terminal.owned = 1;
   EnterTerminal();
   ReadSize();
-  if (QueryKittyKeys()) {
-    // From now on every way in pushes the flags and every way out pops them.
-    SetTerminalStrings(LinuxConsole(), true);
-    Write(kKittyPush);
-    kittyKeys_ = true;
+  const bool linuxConsole = LinuxConsole();
+  TerminalReport report;
+  kittyKeys_ = QueryTerminal(linuxConsole, report);
+  // Changed only now, so that what the terminal told is what it had.
+  ModePlan plan = PlanTerminalModes(report);
+  std::string enter = kAlternateScreen + plan.enter;
+  std::string reset = kNormalColours + plan.leave;
+  if (!linuxConsole) reset += kMainScreen;
+  if (kittyKeys_) {
+    // Every way in pushes the flags and every way out pops them.
+    enter += kKittyPush;
+    reset = kKittyPop + reset;
     decoder_.SetKeyReleases(true);
   }
+  SetTerminalStrings(enter, reset, linuxConsole ? kLinuxCursorRestore : CursorStyleRestore(report));
+  WriteRaw(g_terminal.enter, g_terminal.enterSize);
 }
 
-bool TerminalHost::QueryKittyKeys() {
-  Write(kKittyQuery);
+bool TerminalHost::QueryTerminal(bool linuxConsole, TerminalReport& report) {
+  // The Linux console would show the status queries' bytes.
+  Write((linuxConsole ? std::string() : TerminalModeQuery()) + kKittyQuery);
   std::string got;
   Reply reply = Reply::None;
   uint64_t until = NowNs() + uint64_t(kQueryWaitMs) * 1'000'000;
@@ -314,8 +361,10 @@ bool TerminalHost::QueryKittyKeys() {
       break;  // hung up
     }
   }
-  // Keys typed meanwhile count as usual; the decoder drops the replies, also
-  // the ones that come late.
+  // Keys typed meanwhile count as usual; the decoder drops the other replies,
+  // also the ones that come late.
+  report = ParseTerminalReport(got);
+  got = WithoutStatusReplies(got);
   decoded_.clear();
   decoder_.Feed(reinterpret_cast<const uint8_t*>(got.data()), got.size(), NowNs(), decoded_);
   Deliver(decoded_);
@@ -369,6 +418,11 @@ void TerminalHost::ReadSize() {
 }
 
 void TerminalHost::Write(const std::string& bytes) {
+  // Before the bytes go: a way out from now on gives the old shape back.
+  if (!g_terminal.cursorShapeSet &&
+      (presenter_.CursorShapeSent() || childPresenter_.CursorShapeSent())) {
+    g_terminal.cursorShapeSet = 1;
+  }
   // One write() per frame; a short write (a full tty buffer) goes on with
   // the rest once the terminal takes more.
   const char* p = bytes.data();

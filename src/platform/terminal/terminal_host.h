@@ -14,6 +14,7 @@
 #include "platform/terminal/child_presenter.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/presenter.h"
+#include "platform/terminal/terminal_modes.h"
 #include "platform/audio/speaker_sink.h"
 
 namespace qv {
@@ -60,7 +61,9 @@ class TerminalHost : public Host, private ChildSite {
   void ChildShow(const ChildScreen& screen) override;
   bool ChildHungUp() override { return ttyGone_ || hungUp_; }
 
-  bool QueryKittyKeys();  // true when the terminal knows the kitty keyboard protocol
+  // Asks the terminal for the settings the viewer changes and whether it
+  // knows the kitty keyboard protocol (the answer).
+  bool QueryTerminal(bool linuxConsole, TerminalReport& report);
   void Pump();            // reads what the terminal and the signal pipe have, never blocks
   void Deliver(const std::vector<InputEvent>& decoded);
   void ReadSize();

@@ -42,7 +42,10 @@ enum class Answer { KittyFlags, AttributesOnly, Nothing };
 // writes and answers the query once.
 class FakeTerminal {
  public:
-  explicit FakeTerminal(Answer answer) : answer_(answer) {
+  // status: what it answers to the questions about its settings, before the
+  // device attributes.
+  explicit FakeTerminal(Answer answer, std::string status = {})
+      : answer_(answer), status_(std::move(status)) {
     winsize ws{};
     ws.ws_col = 80;
     ws.ws_row = 25;
@@ -89,12 +92,14 @@ class FakeTerminal {
       written_.append(buf, size_t(n));
       if (answered || written_.find(kQuery) == std::string::npos) continue;
       answered = true;
+      if (answer_ != Answer::Nothing) Type(status_);
       if (answer_ == Answer::KittyFlags) Type("\x1b[?0u\x1b[?62;c");
       if (answer_ == Answer::AttributesOnly) Type("\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
     }
   }
 
   Answer answer_;
+  std::string status_;
   int master_ = -1, slave_ = -1;
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -246,6 +251,67 @@ TEST_F(TerminalHostKitty, DeadlySignalPopsTheFlags) {
   ASSERT_NE(pop, std::string::npos);
   EXPECT_GT(pop, all.find(kPush));
   EXPECT_LT(pop, all.rfind(kAltScreenOff));
+}
+
+// What the viewer changes in the user's terminal it gives back as it was,
+// having asked first; what it never changed it leaves alone (no palette
+// reset, no metaSendsEscape switched off for good, no cursor style reset).
+TEST_F(TerminalHostKitty, SettingsAreGivenBackNotReset) {
+  const std::string xterm =
+      "\x1b[?1036;2$y\x1b[?7;1$y\x1b[?25;1$y\x1b[?1000;2$y\x1b[?1002;2$y\x1b[?1003;2$y"
+      "\x1b[?1006;2$y\x1b[?2004;2$y\x1bP1$r4 q\x1b\\";
+  std::string metaOn = xterm;
+  metaOn.replace(metaOn.find("1036;2"), 6, "1036;1");
+  struct Case {
+    const char* terminal;
+    Answer answer;
+    std::string status;
+    bool cursorShown;        // the viewer showed its cursor (and so set a shape)
+    bool metaSet;            // ?1036h on the way in, ?1036l on the way out
+    const char* cursorBack;  // what gives the cursor style back, or null for nothing
+  };
+  const Case cases[] = {
+      {"xterm", Answer::AttributesOnly, xterm, true, true, "\x1b[4 q"},
+      {"xterm, cursor never shown", Answer::AttributesOnly, xterm, false, true, nullptr},
+      {"xterm with metaSendsEscape on", Answer::AttributesOnly, metaOn, true, false, "\x1b[4 q"},
+      {"a terminal that cannot tell", Answer::AttributesOnly, "", true, false, "\x1b[0 q"},
+      {"one that answers nothing", Answer::Nothing, "", false, false, nullptr},
+  };
+  std::vector<uint8_t> cells(4000, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    FakeTerminal term(c.answer, c.status);
+    ASSERT_GE(term.Slave(), 0);
+    size_t started = 0;
+    {
+      TerminalHost host(term.Slave(), term.Slave());
+      started = term.Written().size();
+      ScreenFrame frame;
+      frame.cells = cells.data();
+      frame.cursorVisible = c.cursorShown;
+      host.Present(frame);
+      InputEvent e;
+      EXPECT_FALSE(host.PollInput(e)) << "an answer read as a key";
+      host.Restore();
+    }
+    ASSERT_TRUE(term.WaitFor(kAltScreenOff));
+    const std::string all = term.Written();
+    const std::string after = all.substr(started);
+    EXPECT_EQ(all.find("\x1b]104"), std::string::npos);
+    EXPECT_EQ(all.find("\x1b]"), std::string::npos) << "no OSC at all";
+    EXPECT_EQ(Count(all, "\x1b[?1036h"), c.metaSet ? 1u : 0u);
+    EXPECT_EQ(Count(all, "\x1b[?1036l"), c.metaSet ? 1u : 0u);
+    size_t shape = after.rfind(" q");
+    if (c.cursorBack != nullptr) {
+      ASSERT_NE(shape, std::string::npos);
+      EXPECT_EQ(after.substr(shape - 3, 5), c.cursorBack);
+      EXPECT_LT(shape, after.rfind(kAltScreenOff));
+    } else {
+      EXPECT_EQ(shape, std::string::npos) << "a cursor style sent: " << after;
+    }
+    // Asked before anything was changed.
+    EXPECT_LT(all.find("\x1b[?1036$p"), all.find(kAltScreenOn));
+  }
 }
 
 // QV_ESC_MS: how long a lone Esc waits for the rest of a sequence before it
