@@ -6,12 +6,12 @@
 
 #include "platform/cp437.h"
 #include "platform/palette.h"
+#include "platform/raster/raster.h"
 
 namespace qv {
 namespace {
 
 constexpr uint32_t kUnknown = 0xFFFFFFFF;
-constexpr uint8_t kPointerMask = 0x77;  // the DOS text pointer swaps the colours
 
 void AppendNumber(std::string& out, unsigned v) {
   char buf[12];
@@ -120,7 +120,7 @@ void Presenter::Compose(const ScreenFrame& f, bool blinkOn) {
     for (int x = 0; x < f.columns; ++x) {
       const uint8_t* cell = &cells_[(size_t(y) * size_t(f.columns) + size_t(x)) * 2];
       uint8_t attr = cell[1];
-      if (f.pointerVisible && x == f.pointerColumn && y == f.pointerRow) attr ^= kPointerMask;
+      if (f.pointerVisible && x == f.pointerColumn && y == f.pointerRow) attr = PointerAttribute(attr);
       TermCell t;
       t.glyph = kCp437Glyphs[cell[0]];
       t.bg = Colour((attr >> 4) & 7, f.grey);

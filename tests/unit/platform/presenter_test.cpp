@@ -412,7 +412,9 @@ TEST(Presenter, PointerIsShownAsAnInvertedCell) {
   s.frame.pointerRow = 3;
   Show(p, t, s);
   EXPECT_EQ(t.At(5, 3).glyph, U'A');
-  EXPECT_EQ(t.At(5, 3).fg, Rgb24(8)) << "white on blue becomes dark grey on brown";
+  // The driver's default masks (screen 77FFh, cursor 7700h) swap the
+  // colours and drop intensity and blink, as the window draws it too.
+  EXPECT_EQ(t.At(5, 3).fg, Rgb24(0)) << "white on blue becomes black on brown";
   EXPECT_EQ(t.At(5, 3).bg, Rgb24(6));
   s.frame.pointerColumn = 6;
   Show(p, t, s);
