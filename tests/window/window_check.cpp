@@ -4,7 +4,9 @@
 // the same directory; every distinct frame it presents after the last key is
 // a candidate (a menu animates), in each blink and cursor phase.
 //
-//   window_check SHOT.ppm DIR [KEY...]     keys: F1-F10, Return, Escape, Up,
+//   window_check SHOT.ppm DIR [--crt] [KEY...]
+//                                           --crt: placed at 4:3 (--aspect);
+//                                           keys: F1-F10, Return, Escape, Up,
 //                                           Down, Left, Right, one character, or
 //                                           click:COLUMN,ROW
 #include <unistd.h>
@@ -92,8 +94,8 @@ struct Frame {
 struct StopWatching {};
 
 // Pixels of the shot that differ from the image placed as the window places it.
-long Differences(const Shot& shot, const qv::IndexedImage& image, std::string& first) {
-  qv::Placement p = qv::PlacePicture(shot.width, shot.height, image.width, image.height, false);
+long Differences(const Shot& shot, const qv::IndexedImage& image, bool crt, std::string& first) {
+  qv::Placement p = qv::PlacePicture(shot.width, shot.height, image.width, image.height, crt);
   long differ = 0;
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {
@@ -139,7 +141,12 @@ int main(int argc, char** argv) {
   qv::test::RecordingPlayer player;
   // The window's own run had the child; here only the screens around it count.
   host.childRunner = [](const std::vector<std::string>&) { return 0; };
+  bool crt = false;  // --crt: the window was opened with --aspect
   for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--crt") == 0) {
+      crt = true;
+      continue;
+    }
     // click:COLUMN,ROW presses and lets go the left button over that cell.
     int column = 0, row = 0;
     if (std::sscanf(argv[i], "click:%d,%d", &column, &row) == 2) {
@@ -191,7 +198,7 @@ int main(int argc, char** argv) {
       qv::IndexedImage image;
       qv::Rasterize(f, fonts, o, image);
       std::string first;
-      long d = Differences(shot, image, first);
+      long d = Differences(shot, image, crt, first);
       if (d == 0) {
         std::printf("window_check: the window shows frame %zu of %zu (blink %s, cursor %s)\n",
                     i + 1, frames.size(), o.blinkVisible ? "on" : "off",

@@ -81,6 +81,26 @@ case "$CASE" in
     [ "$WIDTH" = 1440 ] && [ "$HEIGHT" = 800 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1440x800"
     shows
     ;;
+  resize)
+    # Resized, the picture takes the largest whole scale that fits, centred
+    # on black: 1 in 800 x 450, 2 in 1600 x 900 (which still fits the screen).
+    start --window "$WORK/art"
+    for size in "800 450" "1600 900"; do
+      xdotool windowsize "$WID" $size
+      waitfor 10 sh -c "xdotool getwindowgeometry '$WID' | grep -q 'Geometry: ${size/ /x}'" ||
+        fail "the window was not resized to $size"
+      shows
+    done
+    ;;
+  aspect)
+    # --aspect: a 4:3 window, the rows spread evenly down.
+    start --window --aspect "$WORK/art"
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    [ "$WIDTH" = 1440 ] && [ "$HEIGHT" = 1080 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1440x1080"
+    key F3
+    key Return
+    shows --crt F3 Return
+    ;;
   picture)
     start --window "$WORK/art"
     key F3
