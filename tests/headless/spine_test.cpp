@@ -5,9 +5,13 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <vector>
 
+#include "ansi/display.h"
 #include "core/main_loop.h"
+#include "files/scan.h"
+#include "support/corpus.h"
 #include "support/pc.h"
 #include "support/recording_player.h"
 #include "support/temp_dir.h"
@@ -305,6 +309,54 @@ TEST(Spine, CtrlBreakDuringATuneEndsTheProgramAtOnce) {
   ASSERT_FALSE(pc.host.SpeakerLog().empty());
   EXPECT_EQ(pc.host.SpeakerLog().back().divisor, 0u);
   EXPECT_EQ(pc.host.SpeakerLog().back().atNs, breakNs);
+}
+
+}  // namespace
+}  // namespace qv::test
+
+
+namespace qv::test {
+namespace {
+
+// A folder of real art, as a collector keeps it: every file of the corpus
+// (all of them long names) is listed under an alias, no two alike, and each
+// alias opens its own file, also in a second scan.
+TEST(Spine, EveryFileOfAFolderOfLongNamesIsListedAndOpens) {
+  QV_NEED_CORPUS(QV_CORPUS_DIR "/ans");
+  InTempDir tmp;
+  std::set<std::string> reals;
+  for (const auto& e : fs::directory_iterator(QV_CORPUS_DIR "/ans")) {
+    if (!e.is_regular_file()) continue;
+    fs::create_symlink(e.path(), e.path().filename());
+    reals.insert(e.path().filename().string());
+  }
+  ASSERT_GT(reals.size(), 1u);
+  std::vector<uint8_t> table(kFileTableSize);
+  int16_t count = 0;
+  ScanDirectory("*.ans", table.data(), count);
+  ASSERT_EQ(size_t(count), reals.size());
+  std::set<std::string> aliases, opened;
+  for (int i = 1; i <= count; ++i) {
+    std::string alias = EntryName(table.data(), i);
+    EXPECT_TRUE(aliases.insert(alias).second) << alias << " twice";
+    std::string real = RealName("", alias);
+    EXPECT_TRUE(reals.count(real)) << alias << " opens " << real;
+    opened.insert(real);
+  }
+  EXPECT_EQ(opened, reals);
+  // Drawn as the display draws them, each from its alias.
+  for (int i = 1; i <= count; ++i) {
+    Pc pc;
+    pc.state.ansiFile = RealName("", EntryName(table.data(), i));
+    pc.Key(27);  // Esc: stops the drawing, or ends the end wait
+    EXPECT_NO_THROW(DisplayAnsiFile(pc.console, pc.state, 0, 3)) << pc.state.ansiFile;
+  }
+  std::vector<uint8_t> again(kFileTableSize);
+  int16_t countAgain = 0;
+  ScanDirectory("*.ans", again.data(), countAgain);
+  ASSERT_EQ(countAgain, count);
+  EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.begin() + count * kFileEntrySize),
+            std::vector<uint8_t>(table.begin(), table.begin() + count * kFileEntrySize));
 }
 
 }  // namespace
