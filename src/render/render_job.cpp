@@ -65,7 +65,7 @@ void OpenInput(AnsiReader& reader, const std::string& path) {
   reader.OpenDescriptor(fd);
 }
 
-std::string Picture(const uint8_t* cells, int columns, int rows, uint16_t mode, int dotWidth,
+std::string DrawPng(const uint8_t* cells, int columns, int rows, uint16_t mode, int dotWidth,
                     const RomFonts& fonts) {
   ScreenFrame f;
   f.columns = columns;
@@ -176,7 +176,7 @@ Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomF
     else
       out.cap.assign(finished.begin(), finished.begin() + ptrdiff_t(CaptureSize(s.mode)));
   }
-  if (s.png) out.png = Picture(cells.data(), columns, pictureRows, mode, s.dotWidth, *fonts);
+  if (s.png) out.png = DrawPng(cells.data(), columns, pictureRows, mode, s.dotWidth, *fonts);
   if (s.wav) {
     auto samples = RenderSpeaker(host.SpeakerLog(), kWavRate, startNs, endNs);
     auto wav = WavFile(samples, kWavRate);
