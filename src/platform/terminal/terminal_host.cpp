@@ -381,8 +381,8 @@ TerminalHost::~TerminalHost() {
 }
 
 void TerminalHost::Restore() {
-  if (restored_) return;
-  restored_ = true;
+  if (showing_ == Showing::GivenBack) return;
+  showing_ = Showing::GivenBack;
   g_terminal.owned = 0;
   LeaveTerminal(TCSAFLUSH);
   RemoveHandlers();
@@ -441,8 +441,8 @@ void TerminalHost::Write(const std::string& bytes) {
 }
 
 void TerminalHost::Redraw() {
-  if (restored_) return;
-  if (child_ != nullptr && !viewerOverChild_) {
+  if (showing_ == Showing::GivenBack) return;
+  if (showing_ == Showing::Child) {
     Write(childPresenter_.Render(child_->terminal().Screen()));
   } else {
     Write(presenter_.Refresh(NowNs()));
@@ -488,7 +488,7 @@ void TerminalHost::Pump() {
     decoder_.Reset();
     presenter_.Invalidate();
     childPresenter_.Invalidate();
-    if (child_ != nullptr) {
+    if (ChildRuns()) {
       // Coming back in pushed our keyboard flags; the child's keys come plain.
       if (kittyKeys_) Write(kKittyPop);
       Write(kPasteMarksOn);
@@ -506,7 +506,7 @@ void TerminalHost::Pump() {
       n = read(inFd_, buf, sizeof buf);
       if (n > 0) {
         decoder_.Feed(buf, size_t(n), NowNs(), decoded_);
-        if (child_ != nullptr) splitter_.Feed(buf, size_t(n), NowNs(), pieces_);
+        if (ChildRuns()) splitter_.Feed(buf, size_t(n), NowNs(), pieces_);
         if (size_t(n) < sizeof buf) break;
       } else {
         if (n < 0 && errno != EINTR && errno != EAGAIN) ttyGone_ = true;
@@ -519,9 +519,9 @@ void TerminalHost::Pump() {
 }
 
 bool TerminalHost::PollInput(InputEvent& event) {
-  if (restored_) return false;
+  if (showing_ == Showing::GivenBack) return false;
   // While a child runs, its wait loop reads the terminal.
-  if (events_.empty() && child_ == nullptr) {
+  if (events_.empty() && !ChildRuns()) {
     // Reading the terminal at every safe point would cost a system call a
     // character while a picture is drawn. A millisecond between reads is far
     // below what a key can notice; the watch tells the machine when the next
@@ -549,15 +549,16 @@ void TerminalHost::Sleep(uint64_t untilNs, SleepReason) {
     if (now >= untilNs) return;
     uint64_t wake = untilNs;
     if (uint64_t d = decoder_.DeadlineNs(); d != 0) wake = std::min(wake, d);
-    uint64_t blink = restored_ ? UINT64_MAX : presenter_.NextBlinkNs(now);
+    const bool givenBack = showing_ == Showing::GivenBack;
+    uint64_t blink = givenBack ? UINT64_MAX : presenter_.NextBlinkNs(now);
     wake = std::min(wake, blink);
     uint64_t wait = wake > now ? wake - now : 0;
     timespec ts{time_t(wait / 1'000'000'000u), long(wait % 1'000'000'000u)};
     pollfd fds[2] = {{wakeRead_, POLLIN, 0},
-                     {ttyGone_ || restored_ ? -1 : inFd_, POLLIN, 0}};
+                     {ttyGone_ || givenBack ? -1 : inFd_, POLLIN, 0}};
     int r = ppoll(fds, 2, &ts, nullptr);
     if (r > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) ttyGone_ = true;
-    if (restored_) continue;
+    if (givenBack) continue;
     if (r == 0 && decoder_.DeadlineNs() == 0) {
       // Nothing came: no read is needed now, nor at the machine's next poll.
       lastPumpNs_ = NowNs();
@@ -571,8 +572,8 @@ void TerminalHost::Sleep(uint64_t untilNs, SleepReason) {
 
 void TerminalHost::Present(const ScreenFrame& frame) {
   std::string out = presenter_.Render(frame, NowNs());
-  if (restored_) return;
-  if (child_ == nullptr) {
+  if (showing_ == Showing::GivenBack) return;
+  if (showing_ == Showing::Viewer) {
     cover_.Keep(frame);
     Write(out);
     return;
@@ -580,14 +581,14 @@ void TerminalHost::Present(const ScreenFrame& frame) {
   // Over a child: the viewer's page shows only while something (the saver)
   // has drawn on it; the presenters take turns and each draws afresh.
   if (cover_.Covered(frame)) {
-    if (!viewerOverChild_) {
-      viewerOverChild_ = true;
+    if (showing_ == Showing::Child) {
+      showing_ = Showing::ViewerOverChild;
       presenter_.Invalidate();
       out = presenter_.Refresh(NowNs());
     }
     Write(out);
-  } else if (viewerOverChild_) {
-    viewerOverChild_ = false;
+  } else if (showing_ == Showing::ViewerOverChild) {
+    showing_ = Showing::Child;
     childPresenter_.Invalidate();
     Write(childPresenter_.Render(child_->terminal().Screen()));
   }
@@ -600,14 +601,14 @@ void TerminalHost::Speaker(uint64_t atNs, uint32_t divisor) {
 int TerminalHost::RunChild(const std::vector<std::string>& argv, std::string_view notice,
                            void (*service)(void*), void* context) {
   if (argv.empty()) return EINVAL;
-  if (restored_ || child_ != nullptr) return EBUSY;
+  if (showing_ != Showing::Viewer) return EBUSY;
   ReadSize();
   ChildSession session(presenter_.TermColumns(), presenter_.TermRows());
   int rc = session.Start(argv, notice);
   if (rc != 0) return rc;
 
   child_ = &session;
-  viewerOverChild_ = false;
+  showing_ = Showing::Child;
   hungUp_ = false;
   pieces_.clear();
   splitter_.Reset();
@@ -621,6 +622,7 @@ int TerminalHost::RunChild(const std::vector<std::string>& argv, std::string_vie
 
   ChildEnd end = WaitForChild(session, *this, service, context);
   child_ = nullptr;
+  showing_ = Showing::Viewer;
   if (end == ChildEnd::HungUp) {
     // The child is gone; the viewer ends the way SIGHUP ends it.
     Restore();
@@ -675,7 +677,7 @@ void TerminalHost::ChildInput(ChildSession& session) {
 }
 
 void TerminalHost::ChildShow(const ChildScreen& screen) {
-  if (!viewerOverChild_ && !restored_) Write(childPresenter_.Render(screen));
+  if (showing_ == Showing::Child) Write(childPresenter_.Render(screen));
 }
 
 }  // namespace qv

@@ -74,17 +74,24 @@ class TerminalHost : public Host, private ChildSite {
   bool ownFd_ = false;
   int wakeRead_ = -1;  // the signal pipe: a byte per SIGWINCH, SIGCONT or SIGHUP with a child
   bool ttyGone_ = false;
-  bool restored_ = false;
   bool trueColour_ = false;
   bool kittyKeys_ = false;  // key releases come from the terminal
   KeyDecoder decoder_;
   Presenter presenter_;
+  // What the terminal shows, which decides what each operation may do: the
+  // viewer's screen; a child's (its wait loop reads the terminal then); the
+  // viewer's page (the saver's) over a child; or nothing of ours, the
+  // terminal given back.
+  enum class Showing : uint8_t { Viewer, Child, ViewerOverChild, GivenBack };
+  Showing showing_ = Showing::Viewer;
+  bool ChildRuns() const {
+    return showing_ == Showing::Child || showing_ == Showing::ViewerOverChild;
+  }
   ChildSession* child_ = nullptr;  // the child running now
   ChildCover cover_;
   ChildPresenter childPresenter_;
   ChildInputSplitter splitter_;
   std::vector<ChildInputPiece> pieces_;
-  bool viewerOverChild_ = false;  // the viewer's page (the saver's) shows, not the child
   bool hungUp_ = false;           // SIGHUP came while a child ran
   std::deque<InputEvent> events_;
   std::vector<InputEvent> decoded_;
