@@ -1,5 +1,5 @@
 // PNG pictures of the corpus: quixrender's batch (--png --whole --out-dir,
-// on one thread and on every core, the fonts loaded in the timed part as a
+// on one thread, four and every core, the fonts loaded in the timed part as a
 // run loads them) against libansilove rendering the same files to PNG in
 // memory, in the same run. Files per second and PNG bytes per file.
 #include <benchmark/benchmark.h>
@@ -86,9 +86,10 @@ void BM_PngOfTheCorpus(benchmark::State& st) {
     return;
   }
   int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  Run one, all, peer;
+  Run one, four, all, peer;
   for (auto _ : st) {
-    Run a = Quixrender(files, 1), b = Quixrender(files, cores);
+    Run a = Quixrender(files, 1), d = Quixrender(files, 4), b = Quixrender(files, cores);
+    four.seconds += d.seconds;
     one.seconds += a.seconds, one.pngBytes = a.pngBytes;
     all.seconds += b.seconds, all.pngBytes = b.pngBytes;
 #ifdef QV_HAVE_ANSILOVE
@@ -100,7 +101,9 @@ void BM_PngOfTheCorpus(benchmark::State& st) {
   st.counters["files"] = n;
   st.counters["cores"] = cores;
   st.counters["qv_j1_files_per_s"] = n * runs / one.seconds;
+  st.counters["qv_j4_files_per_s"] = n * runs / four.seconds;
   st.counters["qv_jall_files_per_s"] = n * runs / all.seconds;
+  st.counters["scaling_j4"] = one.seconds / four.seconds;
   st.counters["scaling"] = one.seconds / all.seconds;
   st.counters["qv_png_bytes_per_file"] = one.pngBytes / n;
   if (peer.seconds > 0) {

@@ -2,8 +2,10 @@
 // ANSI file display on the headless host in virtual time and writes what a
 // session would have shown: a capture, UTF-8 text, the tunes, a recording,
 // the picture as the VGA showed it; for one file or a folder of them.
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +191,14 @@ int RenderOne(const Options& o, const qv::RomFonts* fonts) {
   return status;
 }
 
+// The cores this process may run on (a container or taskset may give it
+// fewer than the machine has).
+int Cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int Run(int argc, char** argv) {
   Options o;
   try {
@@ -222,7 +232,7 @@ int Run(int argc, char** argv) {
   }
   qv::BatchOptions b;
   b.outDir = *o.outDir;
-  b.threads = o.threads > 0 ? o.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+  b.threads = o.threads > 0 ? o.threads : Cores();
   b.progress = ::isatty(2) == 1;
   return qv::RunBatch(o.files, o.settings, f, b, stderr);
 }
