@@ -35,8 +35,7 @@ constexpr const char* kUsage =
     "  --aspect    in the window, stretch the picture to the 4:3 shape of a CRT\n"
     "  --help      show this text;  --version  show the version\n"
     "\n"
-    "Keys: arrows and Enter or F1-F10, h, m pick a command; Esc leaves; p pauses\n"
-    "and s snapshots a picture; Alt+Enter switches the window to full screen.\n"
+    "Keys: arrows Enter F1-F10 h m Esc; p pause, s snapshot; Alt+Enter full screen\n"
     "The manual: man quixview (in the source tree: man ./doc/quixview.1).\n";
 
 enum class HostKind { Choose, Terminal, Window };

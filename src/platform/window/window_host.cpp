@@ -111,7 +111,6 @@ struct WindowHost::Impl : ChildSite {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int textureWidth = 0, textureHeight = 0;
-  IndexedImage image;
   std::vector<uint32_t> argb;
   // Presenting through the window's surface instead of the renderer: only
   // the pixels that changed are scaled and sent.
