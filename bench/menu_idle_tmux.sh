@@ -27,3 +27,6 @@ c1=$(cpu "$pid"); s1=$(cpu "$server"); w1=$(switches "$pid")
 awk -v c="$((c1 - c0))" -v s="$((s1 - s0))" -v w="$((w1 - w0))" -v t="$SECONDS_IDLE" 'BEGIN {
   printf "main menu in tmux, arrows moving, %d s: quixview %.2f %% of a core, %.0f wake-ups/s (all threads); tmux server %.2f %%\n",
     t, 100 * c / 1e9 / t, w / t, 100 * s / 1e9 / t }'
+T kill-server 2>/dev/null
+[ -x "$BUILD/wake_floor" ] && "$BUILD/wake_floor" "$SECONDS_IDLE"
+exit 0
