@@ -1,8 +1,8 @@
-// A 1 GB stream of ANSI through the display, made on the fly and read through
-// a pipe: the display must get to the end without its memory growing.
+// A 1 GB stream of ANSI through the display's steps, made on the fly and read
+// through a pipe: the display must get to the end without its memory growing.
+// (The viewer itself opens regular files only; the reader takes the pipe.)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,8 +17,6 @@
 #include "platform/headless/headless_host.h"
 
 namespace {
-
-struct Stop {};
 
 long MaxRssKb() {
   rusage u;
@@ -41,10 +39,13 @@ std::string Chunk(std::mt19937& rng) {
 void BM_OneGigabyteStream(benchmark::State& st) {
   const uint64_t total = 1ull << 30;
   for (auto _ : st) {
-    std::string fifo = "/tmp/qv-stream-" + std::to_string(getpid());
-    mkfifo(fifo.c_str(), 0600);
+    int fds[2];
+    if (pipe(fds) != 0) {
+      st.SkipWithError("no pipe");
+      return;
+    }
     std::thread writer([&] {
-      FILE* f = std::fopen(fifo.c_str(), "wb");
+      FILE* f = fdopen(fds[1], "wb");
       std::mt19937 rng(7);
       std::string chunk = Chunk(rng);
       for (uint64_t sent = 0; sent < total; sent += chunk.size()) {
@@ -53,21 +54,19 @@ void BM_OneGigabyteStream(benchmark::State& st) {
       std::fclose(f);
     });
     qv::HeadlessHost host;
-    host.SetStuckPollLimit(UINT64_MAX);
-    host.SetTimeLimitNs(UINT64_MAX);
     host.KeepSpeakerLog(false);
     qv::Machine machine(host);
     qv::Console console(machine);
     qv::ViewerState state;
-    host.OnIdle([] { throw Stop{}; });
-    state.ansiFile = fifo;
+    console.SetTextMode(3);
     long before = MaxRssKb();
-    try {
-      qv::DisplayAnsiFile(console, state, 0, 3);
-    } catch (const Stop&) {
+    qv::AnsiReader reader;
+    reader.OpenDescriptor(fds[0]);
+    qv::AnsiDisplay display;
+    while (qv::DrawStep(console, state, reader, display, 0, 3) == qv::DrawResult::Drawing) {
     }
+    reader.Close();
     writer.join();
-    unlink(fifo.c_str());
     st.counters["max_rss_growth_kb"] = static_cast<double>(MaxRssKb() - before);
     st.SetBytesProcessed(static_cast<int64_t>(total));
   }
