@@ -50,8 +50,10 @@ shows the picture as the VGA did: the IBM ROM fonts in 9-dot cells, the
 VGA's palette and blink, at whole-number scales.
 
 quixrender draws an ANSI file the same way without a terminal and writes
-the finished screen as text or a capture, the tunes as WAV, or the drawing
-as an asciinema recording.")
+the finished screen as a PNG picture as the VGA showed it, text or a
+capture (also the whole of a picture taller than the screen), the tunes as
+WAV, or the drawing as an asciinema recording; a folder of files renders
+in one run on every core.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -68,7 +70,7 @@ if(QV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QV_FONT_PACKAGES}")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.35), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), libsdl2-2.0-0 (>= 2.24.0), libxmp4 (>= 4.5.0), ${QV_FONT_PACKAGES}")
+    "libc6 (>= 2.35), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), libsdl2-2.0-0 (>= 2.24.0), libxmp4 (>= 4.5.0), libfreetype6, libspng0, ${QV_FONT_PACKAGES}")
 endif()
 
 include(CPack)
