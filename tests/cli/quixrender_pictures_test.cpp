@@ -4,6 +4,7 @@
 // too big or too slow for any test limit, and outputs that cannot be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -481,6 +482,47 @@ TEST(QuixrenderErrors, AFifoOrALinkAsTheOutputStays) {
   ASSERT_EQ(Quix({in, "--png", link}).status, 0);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadAll(target).substr(1, 3), "PNG");
+}
+
+// On a terminal, standard error shows the bar while files render, and the
+// summary line alone once they are done.
+TEST(QuixrenderOutDir, ProgressBarOnATerminal) {
+  Scratch tmp;
+  std::string line = "\x1b[1;32m" + std::string(70, '#') + "\r\n";
+  std::string big;
+  while (big.size() < 120u << 20) big += line;  // long enough for a few redraws
+  std::vector<std::string> args = {
+      tmp.File("big.ans", big), tmp.File("small.ans", "x"), "-j", "2", "--cap", "--out-dir",
+      tmp.Path("out")};
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string prog = QV_QUIXRENDER;
+    std::vector<char*> argv{prog.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(master, buf, sizeof buf)) > 0) seen.append(buf, size_t(n));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+  EXPECT_NE(seen.find("\r["), std::string::npos) << seen;
+  EXPECT_NE(seen.find("1/2 files"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("files/s, "), std::string::npos) << seen;
+  EXPECT_NE(seen.find(" s left"), std::string::npos) << seen;
+  // The bar is wiped before the one summary line.
+  size_t summary = seen.find("quixrender: 2 files in ");
+  ASSERT_NE(summary, std::string::npos) << seen;
+  EXPECT_EQ(seen.rfind("\r\x1b[K", summary), summary - 4) << seen;
+  EXPECT_EQ(seen.find('[', summary), std::string::npos) << "nothing after the summary";
 }
 
 }  // namespace
