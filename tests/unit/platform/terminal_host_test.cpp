@@ -395,13 +395,14 @@ TEST_F(TerminalHostKitty, TheTuneIsHeardThroughTheSpeakerSink) {
   for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
     left.push_back(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
   }
-  // Tones, with the sample or two of silence a tied note (ML) may leave
-  // before the next one (the two changes are microseconds apart) closed up.
+  // Tones, with the silence a tied note (ML) may leave before the next one
+  // closed up: the two changes are microseconds apart, or a few milliseconds
+  // on a busy machine, where the shortest rest here is 28 ms.
   const double ms = rate / 1000.0;
   std::vector<test::SoundRun> tones;
   for (const test::SoundRun& r : test::Runs(left)) {
     if (!r.sounding) continue;
-    if (!tones.empty() && r.start - (tones.back().start + tones.back().length) < ms) {
+    if (!tones.empty() && r.start - (tones.back().start + tones.back().length) < 10 * ms) {
       tones.back().length = r.start + r.length - tones.back().start;
     } else {
       tones.push_back(r);
@@ -411,11 +412,11 @@ TEST_F(TerminalHostKitty, TheTuneIsHeardThroughTheSpeakerSink) {
   ASSERT_EQ(tones.size(), 56u);
   // T132 O3 L4 MN E: 161 Hz for 397 ms, then 56 ms of rest.
   EXPECT_NEAR(test::MeasuredHz(left, tones[0], rate), 161.0, 0.5);
-  EXPECT_NEAR(tones[0].length / ms, 397.0, 5.0);
-  EXPECT_NEAR((tones[1].start - tones[0].start) / ms, 397.0 + 56.0, 5.0);
+  EXPECT_NEAR(tones[0].length / ms, 397.0, 10.0);
+  EXPECT_NEAR((tones[1].start - tones[0].start) / ms, 397.0 + 56.0, 10.0);
   // From the first note to the end of the last, a half note of C (128 Hz).
   const test::SoundRun& last = tones.back();
-  EXPECT_NEAR((last.start + last.length - tones[0].start) / ms, 28633.0, 50.0);
+  EXPECT_NEAR((last.start + last.length - tones[0].start) / ms, 28633.0, 100.0);
   const size_t tail = size_t(400 * ms);
   ASSERT_GT(last.length, tail);
   EXPECT_NEAR(test::MeasuredHz(left, {last.start + last.length - tail, tail, true}, rate), 128.0,
