@@ -150,6 +150,8 @@ Options Parse(int argc, char** argv, bool& done) {
     if (o.files.size() > 1) throw UsageError{"more than one file needs --out-dir DIR"};
     if (!anyOutput) throw UsageError{"no output asked for"};
   }
+  if (s.whole && !s.png && !s.cap && !s.text)
+    throw UsageError{"--whole goes with --png, --cap or --text"};
   return o;
 }
 

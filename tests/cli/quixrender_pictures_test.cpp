@@ -452,6 +452,10 @@ TEST(QuixrenderErrors, OutputsThatCannotBeWrittenAndArgumentsNamed) {
        2,
        "--out-dir"},
       {"an option without its value", {{in, "--png"}, "", ""}, 2, "--png needs a file name"},
+      {"--whole without a picture",
+       {{in, "--whole", "--wav", tmp.Path("x.wav")}, "", ""},
+       2,
+       "--whole goes with --png, --cap or --text"},
   };
   for (const Case& c : cases) {
     Outcome r = Quix(c.call);
