@@ -14,10 +14,12 @@
 
 #include "fuzz/check_capture.h"
 #include "fuzz/check_crunched.h"
+#include "fuzz/check_dos_names.h"
 #include "fuzz/check_mask.h"
 #include "fuzz/check_program_head.h"
 #include "fuzz/check_rate.h"
 #include "fuzz/check_read_line.h"
+#include "fuzz/check_terminal_report.h"
 
 namespace qv::fuzz {
 namespace {
@@ -67,6 +69,8 @@ TEST(FuzzRegressions, SeedsAndCrashInputsPassTheirChecks) {
       {"mask", CheckMask},
       {"read_line", CheckReadLine},
       {"rate", CheckRate},
+      {"dos_names", CheckDosNames},
+      {"terminal_report", CheckTerminalReport},
       {"program_head",
        [&](const uint8_t* d, size_t n) { return CheckProgramHead(d, n, scratch.path); }},
   };

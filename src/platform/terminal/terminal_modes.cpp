@@ -89,7 +89,9 @@ TerminalReport ParseTerminalReport(const std::string& bytes) {
   return r;
 }
 
-std::string WithoutStatusReplies(const std::string& bytes) {
+namespace {
+
+std::string WithoutStatusRepliesOnce(const std::string& bytes) {
   std::string out;
   size_t i = 0;
   while (i < bytes.size()) {
@@ -100,6 +102,15 @@ std::string WithoutStatusReplies(const std::string& bytes) {
     size_t end = bytes.find(kSt, i);
     i = end == std::string::npos ? bytes.size() : end + kSt.size();
   }
+  return out;
+}
+
+}  // namespace
+
+// Again until none is left: what is around one taken out may form another.
+std::string WithoutStatusReplies(const std::string& bytes) {
+  std::string out = WithoutStatusRepliesOnce(bytes);
+  for (std::string again; (again = WithoutStatusRepliesOnce(out)) != out;) out = std::move(again);
   return out;
 }
 
