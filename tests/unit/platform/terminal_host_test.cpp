@@ -183,6 +183,8 @@ TEST_F(TerminalHostKitty, DetectionDecidesPushAndReleases) {
       EXPECT_EQ(TakeKeys(host, Count(c.keys, "/")), c.keys);
       InputEvent extra;
       EXPECT_FALSE(host.PollInput(extra));
+      // The terminal's reader may lag behind what the host has written.
+      ASSERT_TRUE(term.WaitFor(c.kitty ? kPush : kAltScreenOn));
       atStart = term.Written();
       host.Restore();
     }
