@@ -284,6 +284,43 @@ TEST(AudioOutputOpen, AnyDriverSettingGivesAWorkingOutput) {
   std::remove(file.c_str());
 }
 
+// Without a sound card an idle program has no audio thread waking it: after
+// two seconds of silence with no music, Rest closes the dummy device, and the
+// next change opens it again. A device that can be heard keeps running.
+TEST(AudioOutputOpen, RestStopsOnlyTheDummyDeviceAndOnlyAfterSilence) {
+  const std::string file = ::testing::TempDir() + "qv_audio_rest_" + std::to_string(getpid());
+  for (const char* driverSetting : {"dummy", "disk"}) {
+    const bool rests = std::string(driverSetting) == "dummy";
+    ScopedEnv driver("SDL_AUDIODRIVER", driverSetting);
+    ScopedEnv diskFile("SDL_DISKAUDIOFILE", file);
+    ScopedEnv delay("SDL_DISKAUDIODELAY", "12");  // the disk at about the pace of a card
+    std::unique_ptr<AudioOutput> out = AudioOutput::Open();
+    ASSERT_EQ(out->DriverName(), driverSetting);
+    const std::vector<std::string> names = out->DeviceNames();
+    const uint64_t buffer = out->BufferFrames();
+    out->Speaker(kT0, kDiv1000);
+    out->Speaker(kT0 + 10 * kMs, 0);
+    out->Rest();  // the tone is still to play
+    ASSERT_TRUE(WaitForFrames(*out, out->RenderedFrames() + 4 * out->LatencyFrames()))
+        << driverSetting << ": stopped before its silence";
+    ASSERT_TRUE(WaitForFrames(*out, out->RenderedFrames() + 2 * uint64_t(out->Rate()) + 2 * buffer))
+        << driverSetting;
+    out->Rest();
+    const uint64_t rested = out->RenderedFrames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    if (rests) {
+      EXPECT_LE(out->RenderedFrames(), rested + buffer) << driverSetting << ": still calling back";
+    } else {
+      EXPECT_GT(out->RenderedFrames(), rested + buffer) << driverSetting << ": stopped";
+    }
+    EXPECT_EQ(out->DeviceNames(), names) << driverSetting;
+    out->Speaker(kT0 + 60'000 * kMs, kDiv500);
+    ASSERT_TRUE(WaitForFrames(*out, out->RenderedFrames() + 4 * out->LatencyFrames()))
+        << driverSetting << ": the next change did not start it";
+  }
+  std::remove(file.c_str());
+}
+
 TEST(AudioOutputOpen, NoSoundCardFallsBackQuietly) {
   ScopedEnv driver("SDL_AUDIODRIVER", "alsa");
   const std::string log = ::testing::TempDir() + "qv_audio_stderr_" + std::to_string(getpid());

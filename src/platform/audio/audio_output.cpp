@@ -26,6 +26,9 @@ constexpr uint64_t kLatencyBuffers = 2;
 constexpr int64_t kReanchorSilenceNs = 1'000'000'000;
 constexpr double kSpeakerLevel = 0.25;  // headroom for music mixed under it
 constexpr char kSystemDevice[] = "System audio output device";
+// Silence the dummy device must have played before Rest closes it.
+constexpr int kRestAfterSeconds = 2;
+constexpr uint64_t kNotSilent = UINT64_MAX;
 
 // libasound writes its complaints to stderr, which would land on the
 // full-screen display; they go to /dev/null while SDL opens or closes.
@@ -91,6 +94,10 @@ struct AudioOutput::State {
   std::shared_ptr<AudioSource> music;
 
   std::atomic<uint64_t> rendered{0};
+  // The frame from which nothing sounded and no music played (kNotSilent
+  // while something does); written by the callback.
+  std::atomic<uint64_t> silentSince{kNotSilent};
+  bool resting = false;  // main thread: Rest closed the dummy device
 };
 
 namespace {
@@ -167,6 +174,12 @@ void SDLCALL FillBuffer(void* userdata, Uint8* stream, int bytes) {
   const uint64_t start = s.rendered.load(std::memory_order_relaxed);
   ScheduleQueued(s, start);
   AddSpeaker(s, stereo, frames, start);
+  const bool silent = !s.music && s.wave.divisor == 0 && s.pendingHead == s.pending.size();
+  if (!silent) {
+    s.silentSince.store(kNotSilent, std::memory_order_relaxed);
+  } else if (s.silentSince.load(std::memory_order_relaxed) == kNotSilent) {
+    s.silentSince.store(start + frames, std::memory_order_relaxed);
+  }
   s.rendered.store(start + frames, std::memory_order_release);
 }
 
@@ -196,8 +209,18 @@ bool StartDevice(State& s, const std::string& name) {
   s.queued.reserve(256);
   s.incoming.reserve(256);
   s.pending.reserve(256);
+  s.silentSince.store(kNotSilent, std::memory_order_relaxed);
   SDL_PauseAudioDevice(device, 0);
   return true;
+}
+
+// Opens the dummy device again after Rest; the next change takes a new
+// anchor, as after any long silence.
+void Wake(State& s) {
+  if (!s.resting) return;
+  s.resting = false;
+  s.anchored = false;
+  StartDevice(s, {});
 }
 
 }  // namespace
@@ -241,12 +264,31 @@ AudioOutput::~AudioOutput() {
 }
 
 void AudioOutput::Speaker(uint64_t atNs, uint32_t divisor) {
+  Wake(*state_);
   if (state_->device == 0) return;
   std::lock_guard<std::mutex> lock(state_->queueLock);
   state_->queued.push_back({atNs, divisor});
 }
 
+void AudioOutput::Rest() {
+  State& s = *state_;
+  if (s.device == 0 || s.driver != "dummy") return;
+  const uint64_t since = s.silentSince.load(std::memory_order_relaxed);
+  const uint64_t rendered = s.rendered.load(std::memory_order_acquire);
+  if (since == kNotSilent || rendered - since < uint64_t(kRestAfterSeconds) * uint64_t(s.rate)) return;
+  {
+    std::lock_guard<std::mutex> lock(s.queueLock);
+    if (!s.queued.empty()) return;
+  }
+  SDL_CloseAudioDevice(s.device);
+  s.device = 0;
+  s.pending.clear();
+  s.pendingHead = 0;
+  s.resting = true;
+}
+
 void AudioOutput::SetMusicSource(std::shared_ptr<AudioSource> source) {
+  if (source) Wake(*state_);
   LockAudio();
   state_->music.swap(source);
   UnlockAudio();
@@ -279,7 +321,7 @@ uint32_t AudioOutput::BufferFrames() const {
 
 std::vector<std::string> AudioOutput::DeviceNames() const {
   std::vector<std::string> names;
-  if (state_->device == 0) return names;
+  if (state_->device == 0 && !state_->resting) return names;
   const int count = SDL_GetNumAudioDevices(0);
   // -1: the driver cannot list its devices but has a default one.
   if (count < 0) names.push_back(kSystemDevice);
@@ -292,6 +334,7 @@ std::vector<std::string> AudioOutput::DeviceNames() const {
 
 bool AudioOutput::UseDevice(const std::string& name) {
   State& s = *state_;
+  Wake(s);
   if (s.device == 0 || name == s.deviceName) return s.device != 0;
   QuietStderr quiet;
   // Closing waits for a running callback; the music source and the speaker

@@ -34,6 +34,10 @@ class AudioOutput : public SpeakerSink {
   // Main thread. The change sounds at its host time plus a fixed latency,
   // placed to the sample.
   void Speaker(uint64_t atNs, uint32_t divisor) override;
+  // Without a sound card (the dummy driver) the device is closed after a
+  // while of silence with no music, so an idle program has no audio thread
+  // waking it; the next change or music opens it again.
+  void Rest() override;
 
   // The source is called from the audio thread from the next buffer on; the
   // old one is released here, outside the audio thread.

@@ -543,6 +543,7 @@ bool TerminalHost::PollInput(InputEvent& event) {
 }
 
 void TerminalHost::Sleep(uint64_t untilNs, SleepReason) {
+  if (sink_ != nullptr) sink_->Rest();
   for (;;) {
     if (!events_.empty()) return;
     uint64_t now = NowNs();
