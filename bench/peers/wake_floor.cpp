@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
     ++wakeups;
   }
   const double took = Seconds(CLOCK_MONOTONIC) - start;
-  std::printf("wake-up floor: a process that only sleeps 10 ms at a time, %.0f s: %.2f %% of a core, %.0f wake-ups/s\n",
-              took, 100 * (Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / took, wakeups / took);
+  std::printf(
+      "wake-up floor: a process that only sleeps 10 ms at a time, %.0f s: %.2f %% of a core, %.0f "
+      "wake-ups/s\n",
+      took, 100 * (Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / took, wakeups / took);
   return 0;
 }

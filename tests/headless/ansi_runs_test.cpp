@@ -39,7 +39,7 @@ struct Session {
 struct Script {
   std::string bytes = {};
   uint16_t videoMode = 3;
-  Window window{0, 0, 0, 0};  // set after the mode when left is not 0
+  Window window{0, 0, 0, 0};                            // set after the mode when left is not 0
   std::vector<std::pair<uint64_t, uint8_t>> keys = {};  // ms after the start, key
   bool tickHandler = false;  // a handler that draws and recolours on every tick
 };
@@ -89,7 +89,8 @@ Session Draw(const Script& script, bool runs) {
   s.cursorRow = screen.cursorRow;
   s.attribute = screen.currentAttribute;
   s.mode = screen.mode;
-  for (const SpeakerChange& c : pc.host.SpeakerLog()) s.tones.emplace_back(c.atNs - start, c.divisor);
+  for (const SpeakerChange& c : pc.host.SpeakerLog())
+    s.tones.emplace_back(c.atNs - start, c.divisor);
   for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
     s.captures[e.path().filename().string()] = ReadFile(e.path().string());
   }
@@ -167,7 +168,8 @@ TEST(AnsiRuns, OneCharacterAStepDrawsTheSameSession) {
       {"a key at the very start comes before any run",
        {.bytes = "every character of this line", .keys = {{0, 's'}}}},
       {"single characters between sequences are steps of their own",
-       {.bytes = "\x1b[1mA\x1b[2mB\x1b[3mC"}, false},
+       {.bytes = "\x1b[1mA\x1b[2mB\x1b[3mC"},
+       false},
   };
   for (const Case& c : cases) ExpectSameSession(c.script, c.name, c.runsTaken);
 }
