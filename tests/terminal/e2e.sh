@@ -319,6 +319,37 @@ case $CASE in
     leave_with_yes
     [ -f "$WORK/gallery/file0.cap" ] || fail "the capture is gone"
     ;;
+  shell_saver)
+    # The shell from the exit dialog with the 1-minute timer: its output is
+    # shown, the saver covers it, a key brings back its screen with what it
+    # wrote meanwhile, exit returns to the menu, the terminal as it was.
+    key F10
+    expect_screen "[+]=Increase Time 1 Min"
+    for _ in 1 2 3 4; do key -; sleep 0.25; done
+    key Enter
+    menu_is_back
+    key Escape
+    expect_screen "EXIT to DOS"
+    key s
+    expect_screen "EXIT to Return"
+    T send-keys -t qv "echo first-\$((6 * 7)); (sleep 64; echo later-\$((7 * 8))) &" Enter
+    sent=$(date +%s)
+    expect_screen "first-42"
+    # No key for a minute: the logo over the shell.
+    waitfor 80 shows "A N S i   V i e w e r" || fail "the saver never covered the shell"
+    shows "first-42" && fail "the shell shows through the saver"
+    # The shell writes while covered; nothing of it is drawn.
+    sleep $((sent + 67 - $(date +%s)))
+    shows "later-56" && fail "the shell's output was drawn over the saver"
+    key x
+    expect_screen "later-56"
+    expect_screen "first-42"
+    shows "A N S i   V i e w e r" && fail "the logo stayed"
+    key C-u
+    T send-keys -t qv "exit" Enter
+    menu_is_back
+    leave_with_yes
+    ;;
   ctrl_c)
     # Ctrl-C is the DOS Ctrl-Break: "^C", exit status 255, the terminal as it was.
     key F7

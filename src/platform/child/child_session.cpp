@@ -50,12 +50,12 @@ bool ChildSession::Pump(size_t budget) {
 }
 
 void ChildSession::Resize(int columns, int rows) {
-  columns = std::max(columns, 1);
-  rows = std::max(rows, 1);
-  if (columns == columns_ && rows == rows_) return;
-  columns_ = columns, rows_ = rows;
   terminal_.Resize(columns, rows);
-  process_.Resize(columns, rows);
+  // The child is told the size its terminal has.
+  const ChildScreen& s = terminal_.Screen();
+  if (s.columns == columns_ && s.rows == rows_) return;
+  columns_ = s.columns, rows_ = s.rows;
+  process_.Resize(columns_, rows_);
 }
 
 ChildEnd WaitForChild(ChildSession& session, ChildSite& site, void (*service)(void*),

@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/palette.h"
 
@@ -14,9 +15,12 @@ namespace {
 
 // libvterm parses one write on its stack; large writes overflow it.
 constexpr size_t kFeedPiece = 4096;
+// libvterm crashes on a wide character in a one-column terminal.
+constexpr int kMinColumns = 2;
 // libvterm keeps 16 CSI arguments and crashes past them: the 16th separator
 // and what follows it up to the final byte stay out.
 constexpr int kMaxCsiSeparators = 15;
+constexpr size_t kMaxCsiLength = 256;  // longer parameters are cut
 
 VTermModifier Mods(uint8_t mods) {
   return VTermModifier(mods & VTERM_ALL_MODS_MASK);
@@ -101,7 +105,7 @@ const VTermScreenCallbacks kScreenCallbacks = {
 }  // namespace
 
 ChildTerminal::ChildTerminal(int columns, int rows) {
-  columns = std::max(columns, 1);
+  columns = std::max(columns, kMinColumns);
   rows = std::max(rows, 1);
   vt_ = vterm_new(rows, columns);
   vterm_set_utf8(vt_, 1);
@@ -123,6 +127,9 @@ ChildTerminal::ChildTerminal(int columns, int rows) {
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
+  // libvterm 0.1.4 never returns from repeating the character before (CSI b)
+  // when none was written yet: one blank written and taken back gives it one.
+  vterm_input_write(vt_, " \r", 2);
 }
 
 ChildTerminal::~ChildTerminal() {
@@ -146,50 +153,91 @@ void ChildTerminal::Feed(const char* bytes, size_t size) {
   if (size == 0) return;
   changed_ = true;
   fed_ += size;
-  // Passes runs of bytes through; drops only the bytes of an over-long CSI.
-  size_t runStart = 0;
-  for (size_t i = 0; i < size; ++i) {
-    uint8_t b = uint8_t(bytes[i]);
-    bool drop = false;
-    switch (scan_) {
-      case Scan::Ground:
-        if (b == 0x1B) scan_ = Scan::Escape;
-        break;
-      case Scan::Escape:
-        if (b == '[') {
-          scan_ = Scan::Csi;
-          separators_ = 0;
-          dropping_ = false;
-        } else if (b != 0x1B) {
-          scan_ = Scan::Ground;
-        }
-        break;
-      case Scan::Csi:
-        if (b == ';' || b == ':') {
-          if (separators_ >= kMaxCsiSeparators) dropping_ = true;
-          else ++separators_;
-          drop = dropping_;
-        } else if (b >= '0' && b <= '9') {
-          drop = dropping_;
-        } else if (b == 0x1B) {
-          scan_ = Scan::Escape;
-        } else if (b == 0x18 || b == 0x1A) {
-          scan_ = Scan::Ground;  // CAN and SUB cancel the sequence
-        } else if (b >= 0x40 && b <= 0x7E) {
-          scan_ = Scan::Ground;
-        }
-        break;
+  // Plain text passes in runs; a CSI sequence is held until its final byte,
+  // so that what is known to break the emulator can be kept out or changed.
+  std::string out;
+  out.reserve(size + 16);
+  size_t i = 0;
+  while (i < size) {
+    if (scan_ == Scan::Ground) {
+      const void* esc = std::memchr(bytes + i, 0x1B, size - i);
+      size_t end = esc ? size_t(static_cast<const char*>(esc) - bytes) : size;
+      out.append(bytes + i, end - i);
+      i = end;
+      if (i < size) {
+        scan_ = Scan::Escape;
+        ++i;
+      }
+      continue;
     }
-    if (drop) {
-      FeedGuarded(bytes + runStart, i - runStart);
-      runStart = i + 1;
+    uint8_t b = uint8_t(bytes[i++]);
+    if (scan_ == Scan::Escape) {
+      if (b == '[') {
+        // libvterm starts a CSI here also after intermediates.
+        scan_ = Scan::Csi;
+        csi_ = "\x1b" + escape_ + "[";
+        plainCsi_ = escape_.empty();
+        escape_.clear();
+        separators_ = 0;
+        dropping_ = false;
+      } else if (b >= 0x20 && b <= 0x2F) {
+        if (escape_.size() < 8) escape_ += char(b);  // intermediates
+      } else if (b == 0x18 || b == 0x1A) {
+        escape_.clear();
+        out += char(b);
+        scan_ = Scan::Ground;
+      } else if (b < 0x20 || b >= 0x80) {
+        out += char(b);  // as libvterm: controls and 8-bit bytes leave the escape pending
+      } else if (b == 0x1B) {
+        escape_.clear();
+      } else {
+        out += '\x1b';
+        out += escape_;
+        out += char(b);
+        escape_.clear();
+        scan_ = Scan::Ground;
+      }
+      continue;
+    }
+    // Inside a CSI sequence.
+    if (b == 0x1B) {
+      csi_.clear();  // cancelled; a new escape begins
+      scan_ = Scan::Escape;
+    } else if (b == 0x18 || b == 0x1A) {
+      csi_.clear();  // CAN and SUB cancel it
+      out += char(b);
+      scan_ = Scan::Ground;
+    } else if (b < 0x20) {
+      out += char(b);  // executed at once, as the emulator does
+    } else if (b == ';' || b == ':') {
+      if (separators_ >= kMaxCsiSeparators) dropping_ = true;
+      else ++separators_;
+      if (!dropping_) csi_ += char(b);
+    } else if (b >= '0' && b <= '9') {
+      if (!dropping_ && csi_.size() < kMaxCsiLength) csi_ += char(b);
+    } else if (b >= 0x40 && b <= 0x7E) {
+      scan_ = Scan::Ground;
+      bool plain = plainCsi_ && (csi_.size() == 2 || (csi_[2] >= '0' && csi_[2] <= ';'));
+      if (b == 's' && plain) {
+        // Saving the cursor this way (or setting side margins) breaks
+        // libvterm 0.1.4 on a later resize; ESC 7 saves it safely.
+        out += "\x1b" "7";
+      } else if (b == 'u' && plainCsi_ && csi_.size() == 2) {
+        out += "\x1b" "8";
+      } else {
+        out += csi_;
+        out += char(b);
+      }
+      csi_.clear();
+    } else if (csi_.size() < kMaxCsiLength) {
+      csi_ += char(b);
     }
   }
-  FeedGuarded(bytes + runStart, size - runStart);
+  FeedGuarded(out.data(), out.size());
 }
 
 void ChildTerminal::Resize(int columns, int rows) {
-  columns = std::max(columns, 1);
+  columns = std::max(columns, kMinColumns);
   rows = std::max(rows, 1);
   int r, c;
   vterm_get_size(vt_, &r, &c);
@@ -211,6 +259,8 @@ void ChildTerminal::SendKey(const ChildKey& key) {
 }
 
 void ChildTerminal::SendMouse(const ChildMouse& m) {
+  // libvterm 0.1.4 reports a click even to a child that asked for none.
+  if (mouseMode_ == 0) return;
   vterm_mouse_move(vt_, m.row, m.column, Mods(m.mods));
   if (m.button > 0) vterm_mouse_button(vt_, m.button, m.pressed, Mods(m.mods));
 }

@@ -28,6 +28,7 @@ class ChildTerminal {
   // with what is known to break it kept out.
   void Feed(const char* bytes, size_t size);
   void Feed(std::string_view bytes) { Feed(bytes.data(), bytes.size()); }
+  // At least 2 columns and 1 row, whatever is asked.
   void Resize(int columns, int rows);
 
   // Input for the child.
@@ -69,6 +70,9 @@ class ChildTerminal {
   Scan scan_ = Scan::Ground;
   int separators_ = 0;
   bool dropping_ = false;
+  std::string csi_;     // the CSI sequence held until its final byte
+  std::string escape_;  // intermediates of an escape not yet ended
+  bool plainCsi_ = true;
 };
 
 }  // namespace qv
