@@ -14,7 +14,7 @@ target_include_directories(window_check PRIVATE tests)
 target_link_libraries(window_check PRIVATE quixwindow)
 add_executable(x_close_window tests/window/x_close_window.cpp)
 target_link_libraries(x_close_window PRIVATE X11)
-foreach(case menu picture mouse resize aspect close child close_child saver_child menu_renderer picture_renderer)
+foreach(case menu picture mouse resize aspect ctrl_c close child close_child saver_child menu_renderer picture_renderer)
   add_test(NAME window.e2e.${case}
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/window/window_test.sh $<TARGET_FILE:quixview>
                    $<TARGET_FILE:window_check> $<TARGET_FILE:x_close_window> ${CMAKE_SOURCE_DIR}
@@ -25,3 +25,8 @@ endforeach()
 if(TARGET bench_window)
   target_link_libraries(bench_window PRIVATE quixwindow)
 endif()
+# A display that is named but cannot be opened: a clear error, not a crash.
+add_test(NAME window.no_such_display
+         COMMAND sh -c "out=$(DISPLAY=:65531 \"$0\" --window </dev/null 2>&1); test $? -eq 1 && printf '%s' \"$out\" | grep -q 'no display for a window'"
+                 $<TARGET_FILE:quixview>)
+set_tests_properties(window.no_such_display PROPERTIES LABELS window TIMEOUT 30)

@@ -107,6 +107,16 @@ case "$CASE" in
     key Return
     shows F3 Return
     ;;
+  ctrl_c)
+    # Ctrl+C in the window is Ctrl-Break: the program ends with 255.
+    start --window "$WORK/art"
+    xdotool key --window "$WID" ctrl+c
+    waitfor 20 sh -c "! kill -0 $QPID 2>/dev/null" || fail "quixview still runs after Ctrl+C"
+    wait "$QPID"
+    status=$?
+    QPID=""
+    [ "$status" = 255 ] || fail "quixview ended with status $status, not 255"
+    ;;
   close)
     start --window "$WORK/art"
     "$CLOSE" "$WID"

@@ -207,8 +207,23 @@ struct WindowHost::Impl : ChildSite {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The display named in the environment, and no other.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland != nullptr && *wayland != 0 ? "wayland,x11" : "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       throw std::runtime_error(std::string("no display for a window (") + SDL_GetError() + ")");
+    }
+    // SDL falls back to drivers that show nothing when the display cannot be
+    // opened; a window nobody sees would be a program that cannot be left.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        (asked == nullptr || std::strcmp(asked, driver) != 0)) {
+      const char* display = std::getenv("DISPLAY");
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      throw std::runtime_error(std::string("no display for a window (cannot open ") +
+                               (display != nullptr ? display : "a display") + ")");
     }
   }
 
