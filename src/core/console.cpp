@@ -1,6 +1,7 @@
 #include "core/console.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace qv {
@@ -52,10 +53,15 @@ void Console::SetTextMode(uint16_t mode) {
   // The BIOS clears all of the text memory, not only the visible page.
   uint8_t* mem = (mode & 0xFF) == 7 ? s.mono.data() : s.colour.data();
   size_t size = (mode & 0xFF) == 7 ? s.mono.size() : s.colour.size();
-  for (size_t i = 0; i < size; i += 2) {
-    mem[i] = ' ';
-    mem[i + 1] = 7;
-  }
+  static const std::array<uint8_t, kColourMemorySize> kBlank = [] {
+    std::array<uint8_t, kColourMemorySize> blank;
+    for (size_t i = 0; i < blank.size(); i += 2) {
+      blank[i] = ' ';
+      blank[i + 1] = 7;
+    }
+    return blank;
+  }();
+  std::memcpy(mem, kBlank.data(), std::min(size, kBlank.size()));
   s.mode = mode;
   s.columns = g.columns;
   s.rows = g.rows;
@@ -72,12 +78,15 @@ void Console::SetTextMode(uint16_t mode) {
 void Console::Blank(int left, int top, int right, int bottom) {
   TextScreen& s = screen();
   uint8_t* mem = s.ActivePage();
+  // One blank row made once, copied into each row.
+  uint8_t row[2 * 255];
+  const size_t span = static_cast<size_t>(right - left + 1) * 2;
+  for (size_t i = 0; i < span; i += 2) {
+    row[i] = ' ';
+    row[i + 1] = s.currentAttribute;
+  }
   for (int r = top; r <= bottom; ++r) {
-    uint8_t* p = mem + ((r - 1) * s.columns + (left - 1)) * 2;
-    for (int c = left; c <= right; ++c) {
-      *p++ = ' ';
-      *p++ = s.currentAttribute;
-    }
+    std::memcpy(mem + ((r - 1) * s.columns + (left - 1)) * 2, row, span);
   }
   machine_.NoteDrawn();
 }
