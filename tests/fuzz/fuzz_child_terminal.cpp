@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int wantColumns = columns < 2 ? 2 : columns;
     if (s.columns != wantColumns || s.rows != rows) std::abort();
     if (s.cells.size() != size_t(wantColumns) * size_t(rows)) std::abort();
-    if (s.cursorColumn < 0 || s.cursorColumn >= wantColumns || s.cursorRow < 0 || s.cursorRow >= rows)
+    if (s.cursorColumn < 0 || s.cursorColumn >= wantColumns || s.cursorRow < 0 ||
+        s.cursorRow >= rows)
       std::abort();
     cut = uint8_t(cut * 37 + 11);
   }

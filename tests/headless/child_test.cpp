@@ -28,7 +28,8 @@ using test::launch::WriteFile;
 bool LogoAt(const ScreenFrame& f, int column, int row) {
   if (f.columns != 80 || f.rows < 25) return false;
   for (int i = 0; i < kSaverLogoRows; ++i) {
-    if (std::memcmp(f.cells + (row - 1 + i) * 160 + (column - 1) * 2, SaverLogo() + i * 160, 88) != 0)
+    if (std::memcmp(f.cells + (row - 1 + i) * 160 + (column - 1) * 2, SaverLogo() + i * 160, 88) !=
+        0)
       return false;
   }
   return true;
@@ -59,10 +60,11 @@ class Child : public ::testing::Test {
 };
 
 TEST_F(Child, ItsScreenIsSeenThroughTheHost) {
-  std::string path = Script("show.sh",
-                            "printf '\\033[31mR\\033[0m \\033[1;4;7mB\\033[0m \\033[38;5;200mI\\033[0m "
-                            "\\033[38;2;170;85;0mT\\033[0m \\303\\251\\344\\270\\255x\\n'\n"
-                            "printf 'prompt> '\nread line\n");
+  std::string path =
+      Script("show.sh",
+             "printf '\\033[31mR\\033[0m \\033[1;4;7mB\\033[0m \\033[38;5;200mI\\033[0m "
+             "\\033[38;2;170;85;0mT\\033[0m \\303\\251\\344\\270\\255x\\n'\n"
+             "printf 'prompt> '\nread line\n");
   std::vector<ChildScreen> shown;
   pc.host.OnChildScreen([&](uint64_t, const ChildScreen& s) { shown.push_back(s); });
   pc.host.TypeToChild("\r");
@@ -121,8 +123,10 @@ TEST_F(Child, SaverCoversItAndAKeyBringsBackItsScreenAsItIsNow) {
   pc.state.saverTimeoutTicks = 5;
   pc.state.idleTicks = 80;
   std::string out = dir / "out.txt";
-  std::string path = Script("saver.sh", "echo first\nsleep 2\necho later\nIFS= read -r line\n"
-                                        "echo \"got:$line\" > '" + out + "'\n");
+  std::string path = Script("saver.sh",
+                            "echo first\nsleep 2\necho later\nIFS= read -r line\n"
+                            "echo \"got:$line\" > '" +
+                                out + "'\n");
   const uint64_t start = pc.host.NowNs();
   const uint64_t keyAt = start + 3200 * kMs;
   pc.host.Key('k', 0x25, keyAt);
@@ -137,8 +141,9 @@ TEST_F(Child, SaverCoversItAndAKeyBringsBackItsScreenAsItIsNow) {
     bool later;
   };
   std::vector<Shown> shown;
-  pc.host.OnChildScreen(
-      [&](uint64_t at, const ChildScreen& s) { shown.push_back({at, ScreenHas(s, "later")}); });
+  pc.host.OnChildScreen([&](uint64_t at, const ChildScreen& s) {
+    shown.push_back({at, ScreenHas(s, "later")});
+  });
   ASSERT_EQ(RunProgram(pc.console, path), 0);
 
   ASSERT_NE(logoAt, 0u) << "the saver's logo never covered the child";
@@ -160,7 +165,8 @@ TEST_F(Child, SaverCoversItAndAKeyBringsBackItsScreenAsItIsNow) {
 
 TEST_F(Child, KeysReachTheChildAndTheKeyboardHandlers) {
   std::string out = dir / "keys.txt";
-  std::string path = Script("keys.sh", "IFS= read -r line\nprintf '%s' \"$line\" > '" + out + "'\n");
+  std::string path =
+      Script("keys.sh", "IFS= read -r line\nprintf '%s' \"$line\" > '" + out + "'\n");
   int presses = 0;
   KeyboardHandler saver = pc.machine.GetKeyboardVector();
   pc.machine.SetKeyboardVector([&](const KeyEvent& e) {
@@ -184,8 +190,8 @@ TEST_F(Child, KeysReachTheChildAndTheKeyboardHandlers) {
 
 TEST_F(Child, HangUpEndsAChildThatIgnoresIt) {
   std::string pidFile = dir / "pid";
-  std::string path = Script("stubborn.sh", "trap '' HUP\necho $$ > '" + pidFile +
-                                               "'\nwhile :; do sleep 1; done\n");
+  std::string path = Script(
+      "stubborn.sh", "trap '' HUP\necho $$ > '" + pidFile + "'\nwhile :; do sleep 1; done\n");
   const uint64_t start = pc.host.NowNs();
   pc.host.HangUpAt(start + 500 * kMs);
   ASSERT_EQ(RunProgram(pc.console, path), 0);
@@ -206,11 +212,13 @@ TEST_F(Child, MisbehavingChildrenEndTheWaitAndHarmNothing) {
   const Case cases[] = {
       {"exits at once", "exit 3\n", nullptr},
       {"binary garbage", "head -c 4000000 /dev/urandom\nprintf '\\033c'\necho END\n", "END"},
-      {"over-long CSI", "i=0\nwhile [ $i -lt 2000 ]; do printf '\\033[1;2;3;4;5;6;7;8;9;10;11;12;"
-                        "13;14;15;16;17;18;19;20;21;22;23;24;25m'; i=$((i+1)); done\necho END\n",
+      {"over-long CSI",
+       "i=0\nwhile [ $i -lt 2000 ]; do printf '\\033[1;2;3;4;5;6;7;8;9;10;11;12;"
+       "13;14;15;16;17;18;19;20;21;22;23;24;25m'; i=$((i+1)); done\necho END\n",
        "END"},
-      {"endless escapes", "yes \"$(printf '\\033[1;31m\\033[2J\\033[H\\033]0;t\\007\\033[?1049h')\" "
-                          "| head -c 3000000\nprintf '\\033[?1049l\\033[0m'\necho END\n",
+      {"endless escapes",
+       "yes \"$(printf '\\033[1;31m\\033[2J\\033[H\\033]0;t\\007\\033[?1049h')\" "
+       "| head -c 3000000\nprintf '\\033[?1049l\\033[0m'\necho END\n",
        "END"},
       {"background job keeps the terminal", "sleep 30 &\necho END\n", "END"},
       {"changes its window size", "stty cols 40 rows 10\necho END\n", "END"},

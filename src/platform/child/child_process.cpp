@@ -110,7 +110,8 @@ int ChildProcess::Start(const std::vector<std::string>& argv, int columns, int r
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0) return errno;
   char slave[128];
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, slave, sizeof slave) != 0) {
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+      ptsname_r(master_, slave, sizeof slave) != 0) {
     int err = errno;
     Close();
     return err ? err : EIO;

@@ -45,19 +45,32 @@ struct ScanKey {
 
 // BIOS scan codes of extended keys (character 0 or E0).
 constexpr ScanKey kScanKeys[] = {
-    {0x48, ChildKeyCode::Up, 0},       {0x50, ChildKeyCode::Down, 0},
-    {0x4B, ChildKeyCode::Left, 0},     {0x4D, ChildKeyCode::Right, 0},
-    {0x47, ChildKeyCode::Home, 0},     {0x4F, ChildKeyCode::End, 0},
-    {0x49, ChildKeyCode::PageUp, 0},   {0x51, ChildKeyCode::PageDown, 0},
-    {0x52, ChildKeyCode::Insert, 0},   {0x53, ChildKeyCode::Delete, 0},
-    {0x73, ChildKeyCode::Left, kChildCtrl},   {0x74, ChildKeyCode::Right, kChildCtrl},
-    {0x77, ChildKeyCode::Home, kChildCtrl},   {0x75, ChildKeyCode::End, kChildCtrl},
-    {0x84, ChildKeyCode::PageUp, kChildCtrl}, {0x76, ChildKeyCode::PageDown, kChildCtrl},
-    {0x8D, ChildKeyCode::Up, kChildCtrl},     {0x91, ChildKeyCode::Down, kChildCtrl},
-    {0x85, ChildKeyCode::F11, 0},      {0x86, ChildKeyCode::F12, 0},
-    {0x87, ChildKeyCode::F11, kChildShift},   {0x88, ChildKeyCode::F12, kChildShift},
-    {0x89, ChildKeyCode::F11, kChildCtrl},    {0x8A, ChildKeyCode::F12, kChildCtrl},
-    {0x8B, ChildKeyCode::F11, kChildAlt},     {0x8C, ChildKeyCode::F12, kChildAlt},
+    {0x48, ChildKeyCode::Up, 0},
+    {0x50, ChildKeyCode::Down, 0},
+    {0x4B, ChildKeyCode::Left, 0},
+    {0x4D, ChildKeyCode::Right, 0},
+    {0x47, ChildKeyCode::Home, 0},
+    {0x4F, ChildKeyCode::End, 0},
+    {0x49, ChildKeyCode::PageUp, 0},
+    {0x51, ChildKeyCode::PageDown, 0},
+    {0x52, ChildKeyCode::Insert, 0},
+    {0x53, ChildKeyCode::Delete, 0},
+    {0x73, ChildKeyCode::Left, kChildCtrl},
+    {0x74, ChildKeyCode::Right, kChildCtrl},
+    {0x77, ChildKeyCode::Home, kChildCtrl},
+    {0x75, ChildKeyCode::End, kChildCtrl},
+    {0x84, ChildKeyCode::PageUp, kChildCtrl},
+    {0x76, ChildKeyCode::PageDown, kChildCtrl},
+    {0x8D, ChildKeyCode::Up, kChildCtrl},
+    {0x91, ChildKeyCode::Down, kChildCtrl},
+    {0x85, ChildKeyCode::F11, 0},
+    {0x86, ChildKeyCode::F12, 0},
+    {0x87, ChildKeyCode::F11, kChildShift},
+    {0x88, ChildKeyCode::F12, kChildShift},
+    {0x89, ChildKeyCode::F11, kChildCtrl},
+    {0x8A, ChildKeyCode::F12, kChildCtrl},
+    {0x8B, ChildKeyCode::F11, kChildAlt},
+    {0x8C, ChildKeyCode::F12, kChildAlt},
 };
 
 // F1-F10 come in four runs of ten: plain, Shift, Ctrl, Alt.
@@ -67,13 +80,11 @@ constexpr struct {
 } kFunctionRuns[] = {{0x3B, 0}, {0x54, kChildShift}, {0x5E, kChildCtrl}, {0x68, kChildAlt}};
 
 // Alt with a letter gives no character, only the letter key's scan code.
-constexpr char kAltLetters[][2] = {{0x10, 'q'}, {0x11, 'w'}, {0x12, 'e'}, {0x13, 'r'},
-                                   {0x14, 't'}, {0x15, 'y'}, {0x16, 'u'}, {0x17, 'i'},
-                                   {0x18, 'o'}, {0x19, 'p'}, {0x1E, 'a'}, {0x1F, 's'},
-                                   {0x20, 'd'}, {0x21, 'f'}, {0x22, 'g'}, {0x23, 'h'},
-                                   {0x24, 'j'}, {0x25, 'k'}, {0x26, 'l'}, {0x2C, 'z'},
-                                   {0x2D, 'x'}, {0x2E, 'c'}, {0x2F, 'v'}, {0x30, 'b'},
-                                   {0x31, 'n'}, {0x32, 'm'}};
+constexpr char kAltLetters[][2] = {
+    {0x10, 'q'}, {0x11, 'w'}, {0x12, 'e'}, {0x13, 'r'}, {0x14, 't'}, {0x15, 'y'}, {0x16, 'u'},
+    {0x17, 'i'}, {0x18, 'o'}, {0x19, 'p'}, {0x1E, 'a'}, {0x1F, 's'}, {0x20, 'd'}, {0x21, 'f'},
+    {0x22, 'g'}, {0x23, 'h'}, {0x24, 'j'}, {0x25, 'k'}, {0x26, 'l'}, {0x2C, 'z'}, {0x2D, 'x'},
+    {0x2E, 'c'}, {0x2F, 'v'}, {0x30, 'b'}, {0x31, 'n'}, {0x32, 'm'}};
 
 }  // namespace
 

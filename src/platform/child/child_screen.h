@@ -54,7 +54,7 @@ enum class ChildCursorShape : uint8_t { Block, Underline, Bar };
 
 struct ChildScreen {
   int columns = 0, rows = 0;
-  std::vector<ChildCell> cells;  // row by row
+  std::vector<ChildCell> cells;         // row by row
   int cursorColumn = 0, cursorRow = 0;  // 0-based
   bool cursorVisible = true;
   bool cursorBlink = true;
@@ -88,9 +88,33 @@ class ChildCover {
 // A key for the child as a window or a script names it; the child's terminal
 // encodes it the way the child's modes ask (cursor keys, keypad).
 enum class ChildKeyCode : uint8_t {
-  None, Enter, Tab, Backspace, Escape,
-  Up, Down, Left, Right, Insert, Delete, Home, End, PageUp, PageDown,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  None,
+  Enter,
+  Tab,
+  Backspace,
+  Escape,
+  Up,
+  Down,
+  Left,
+  Right,
+  Insert,
+  Delete,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
 };
 
 enum : uint8_t { kChildShift = 1, kChildAlt = 2, kChildCtrl = 4 };

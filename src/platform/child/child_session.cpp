@@ -8,7 +8,7 @@ namespace qv {
 
 namespace {
 
-constexpr uint64_t kFrameNs = 16'666'667;   // the child's screen at most ~60 times a second
+constexpr uint64_t kFrameNs = 16'666'667;    // the child's screen at most ~60 times a second
 constexpr uint64_t kServiceNs = 27'000'000;  // about half a timer tick
 constexpr size_t kPumpBudget = 256 * 1024;   // output taken before the machine's turn
 constexpr size_t kDrainBudget = 4 << 20;     // what is read after the child ended

@@ -28,21 +28,36 @@ VTermModifier Mods(uint8_t mods) {
 
 VTermKey KeyOf(ChildKeyCode code) {
   switch (code) {
-    case ChildKeyCode::None: return VTERM_KEY_NONE;
-    case ChildKeyCode::Enter: return VTERM_KEY_ENTER;
-    case ChildKeyCode::Tab: return VTERM_KEY_TAB;
-    case ChildKeyCode::Backspace: return VTERM_KEY_BACKSPACE;
-    case ChildKeyCode::Escape: return VTERM_KEY_ESCAPE;
-    case ChildKeyCode::Up: return VTERM_KEY_UP;
-    case ChildKeyCode::Down: return VTERM_KEY_DOWN;
-    case ChildKeyCode::Left: return VTERM_KEY_LEFT;
-    case ChildKeyCode::Right: return VTERM_KEY_RIGHT;
-    case ChildKeyCode::Insert: return VTERM_KEY_INS;
-    case ChildKeyCode::Delete: return VTERM_KEY_DEL;
-    case ChildKeyCode::Home: return VTERM_KEY_HOME;
-    case ChildKeyCode::End: return VTERM_KEY_END;
-    case ChildKeyCode::PageUp: return VTERM_KEY_PAGEUP;
-    case ChildKeyCode::PageDown: return VTERM_KEY_PAGEDOWN;
+    case ChildKeyCode::None:
+      return VTERM_KEY_NONE;
+    case ChildKeyCode::Enter:
+      return VTERM_KEY_ENTER;
+    case ChildKeyCode::Tab:
+      return VTERM_KEY_TAB;
+    case ChildKeyCode::Backspace:
+      return VTERM_KEY_BACKSPACE;
+    case ChildKeyCode::Escape:
+      return VTERM_KEY_ESCAPE;
+    case ChildKeyCode::Up:
+      return VTERM_KEY_UP;
+    case ChildKeyCode::Down:
+      return VTERM_KEY_DOWN;
+    case ChildKeyCode::Left:
+      return VTERM_KEY_LEFT;
+    case ChildKeyCode::Right:
+      return VTERM_KEY_RIGHT;
+    case ChildKeyCode::Insert:
+      return VTERM_KEY_INS;
+    case ChildKeyCode::Delete:
+      return VTERM_KEY_DEL;
+    case ChildKeyCode::Home:
+      return VTERM_KEY_HOME;
+    case ChildKeyCode::End:
+      return VTERM_KEY_END;
+    case ChildKeyCode::PageUp:
+      return VTERM_KEY_PAGEUP;
+    case ChildKeyCode::PageDown:
+      return VTERM_KEY_PAGEDOWN;
     default:
       return VTermKey(VTERM_KEY_FUNCTION(1 + int(code) - int(ChildKeyCode::F1)));
   }
@@ -73,14 +88,23 @@ struct ChildTerminalCallbacks {
   static int TermProp(VTermProp prop, VTermValue* val, void* user) {
     auto* t = static_cast<ChildTerminal*>(user);
     switch (prop) {
-      case VTERM_PROP_CURSORVISIBLE: t->cursorVisible_ = val->boolean; break;
-      case VTERM_PROP_CURSORBLINK: t->cursorBlink_ = val->boolean; break;
-      case VTERM_PROP_ALTSCREEN: t->altScreen_ = val->boolean; break;
-      case VTERM_PROP_MOUSE: t->mouseMode_ = val->number; break;
+      case VTERM_PROP_CURSORVISIBLE:
+        t->cursorVisible_ = val->boolean;
+        break;
+      case VTERM_PROP_CURSORBLINK:
+        t->cursorBlink_ = val->boolean;
+        break;
+      case VTERM_PROP_ALTSCREEN:
+        t->altScreen_ = val->boolean;
+        break;
+      case VTERM_PROP_MOUSE:
+        t->mouseMode_ = val->number;
+        break;
       case VTERM_PROP_CURSORSHAPE:
-        t->cursorShape_ = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? ChildCursorShape::Underline
-                          : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? ChildCursorShape::Bar
-                                                                            : ChildCursorShape::Block;
+        t->cursorShape_ =
+            val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? ChildCursorShape::Underline
+            : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? ChildCursorShape::Bar
+                                                             : ChildCursorShape::Block;
         break;
       default:
         return 1;  // titles and the like: nothing of ours
@@ -99,8 +123,14 @@ namespace {
 // and scrolled-off lines are not kept (no scrollback: memory stays the
 // screen's own).
 const VTermScreenCallbacks kScreenCallbacks = {
-    nullptr, nullptr, ChildTerminalCallbacks::MoveCursor, ChildTerminalCallbacks::TermProp,
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    ChildTerminalCallbacks::MoveCursor,
+    ChildTerminalCallbacks::TermProp,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 }  // namespace
 
@@ -210,8 +240,10 @@ void ChildTerminal::Feed(const char* bytes, size_t size) {
     } else if (b < 0x20) {
       out += char(b);  // executed at once, as the emulator does
     } else if (b == ';' || b == ':') {
-      if (separators_ >= kMaxCsiSeparators) dropping_ = true;
-      else ++separators_;
+      if (separators_ >= kMaxCsiSeparators)
+        dropping_ = true;
+      else
+        ++separators_;
       if (!dropping_) csi_ += char(b);
     } else if (b >= '0' && b <= '9') {
       if (!dropping_ && csi_.size() < kMaxCsiLength) csi_ += char(b);
@@ -221,9 +253,13 @@ void ChildTerminal::Feed(const char* bytes, size_t size) {
       if (b == 's' && plain) {
         // Saving the cursor this way (or setting side margins) breaks
         // libvterm 0.1.4 on a later resize; ESC 7 saves it safely.
-        out += "\x1b" "7";
+        out +=
+            "\x1b"
+            "7";
       } else if (b == 'u' && plainCsi_ && csi_.size() == 2) {
-        out += "\x1b" "8";
+        out +=
+            "\x1b"
+            "8";
       } else {
         out += csi_;
         out += char(b);
@@ -302,9 +338,10 @@ const ChildScreen& ChildTerminal::Screen() {
         for (int i = 0; i < kChildCellChars && vc.chars[i] != 0; ++i) c.text[i] = vc.chars[i];
         c.width = vc.width == 2 ? 2 : 1;
       }
-      c.attrs = uint8_t((vc.attrs.bold ? kChildBold : 0) | (vc.attrs.underline ? kChildUnderline : 0) |
-                        (vc.attrs.italic ? kChildItalic : 0) | (vc.attrs.blink ? kChildBlink : 0) |
-                        (vc.attrs.reverse ? kChildReverse : 0) | (vc.attrs.strike ? kChildStrike : 0));
+      c.attrs =
+          uint8_t((vc.attrs.bold ? kChildBold : 0) | (vc.attrs.underline ? kChildUnderline : 0) |
+                  (vc.attrs.italic ? kChildItalic : 0) | (vc.attrs.blink ? kChildBlink : 0) |
+                  (vc.attrs.reverse ? kChildReverse : 0) | (vc.attrs.strike ? kChildStrike : 0));
       c.fg = ColourOf(screen_, vc.fg, true);
       c.bg = ColourOf(screen_, vc.bg, false);
     }

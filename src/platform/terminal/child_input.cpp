@@ -9,13 +9,20 @@ constexpr size_t kMaxSequence = 64;  // longer "sequences" pass on as plain byte
 
 ChildKeyCode CursorKey(uint8_t final) {
   switch (final) {
-    case 'A': return ChildKeyCode::Up;
-    case 'B': return ChildKeyCode::Down;
-    case 'C': return ChildKeyCode::Right;
-    case 'D': return ChildKeyCode::Left;
-    case 'H': return ChildKeyCode::Home;
-    case 'F': return ChildKeyCode::End;
-    default: return ChildKeyCode::None;
+    case 'A':
+      return ChildKeyCode::Up;
+    case 'B':
+      return ChildKeyCode::Down;
+    case 'C':
+      return ChildKeyCode::Right;
+    case 'D':
+      return ChildKeyCode::Left;
+    case 'H':
+      return ChildKeyCode::Home;
+    case 'F':
+      return ChildKeyCode::End;
+    default:
+      return ChildKeyCode::None;
   }
 }
 
@@ -87,9 +94,10 @@ ChildInputSplitter::Step ChildInputSplitter::One(const uint8_t* p, size_t n, siz
   uint8_t final = p[k];
   std::string params(reinterpret_cast<const char*>(p + 2), k - 2);
   ChildInputPiece piece;
-  if (ChildKeyCode code = CursorKey(final); code != ChildKeyCode::None &&
-      (params.empty() || (params.starts_with("1;") && params.find_first_not_of("0123456789;") ==
-                                                          std::string::npos))) {
+  if (ChildKeyCode code = CursorKey(final);
+      code != ChildKeyCode::None &&
+      (params.empty() || (params.starts_with("1;") &&
+                          params.find_first_not_of("0123456789;") == std::string::npos))) {
     piece.kind = ChildInputPiece::Kind::Key;
     piece.key.code = code;
     if (!params.empty()) {
@@ -122,7 +130,8 @@ ChildInputSplitter::Step ChildInputSplitter::One(const uint8_t* p, size_t n, siz
     }
   }
   if (final == '~' && (params == "200" || params == "201")) {
-    piece.kind = params == "200" ? ChildInputPiece::Kind::PasteStart : ChildInputPiece::Kind::PasteEnd;
+    piece.kind =
+        params == "200" ? ChildInputPiece::Kind::PasteStart : ChildInputPiece::Kind::PasteEnd;
     out.push_back(piece);
     return Step::Done;
   }

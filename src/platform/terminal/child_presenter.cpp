@@ -24,7 +24,8 @@ unsigned Nearest256(uint32_t rgb) {
   int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
   int cr = level(r), cg = level(g), cb = level(b);
   auto cubeValue = [](int l) { return l == 0 ? 0 : 55 + 40 * l; };
-  int cubeDist = (r - cubeValue(cr)) * (r - cubeValue(cr)) + (g - cubeValue(cg)) * (g - cubeValue(cg)) +
+  int cubeDist = (r - cubeValue(cr)) * (r - cubeValue(cr)) +
+                 (g - cubeValue(cg)) * (g - cubeValue(cg)) +
                  (b - cubeValue(cb)) * (b - cubeValue(cb));
   int grey = (r + g + b) / 3;
   int gi = grey < 8 ? 0 : grey > 238 ? 23 : (grey - 8) / 10;

@@ -176,7 +176,9 @@ std::string Describe(const std::vector<ChildInputPiece>& pieces) {
   std::string s;
   for (const ChildInputPiece& p : pieces) {
     switch (p.kind) {
-      case ChildInputPiece::Kind::Bytes: s += "B" + p.bytes + "|"; break;
+      case ChildInputPiece::Kind::Bytes:
+        s += "B" + p.bytes + "|";
+        break;
       case ChildInputPiece::Kind::Key:
         s += "K" + std::to_string(int(p.key.code)) + "," + std::to_string(p.key.mods) + "|";
         break;
@@ -185,8 +187,12 @@ std::string Describe(const std::vector<ChildInputPiece>& pieces) {
              std::to_string(p.mouse.column) + "," + std::to_string(p.mouse.row) + "," +
              std::to_string(p.mouse.mods) + "|";
         break;
-      case ChildInputPiece::Kind::PasteStart: s += "[|"; break;
-      case ChildInputPiece::Kind::PasteEnd: s += "]|"; break;
+      case ChildInputPiece::Kind::PasteStart:
+        s += "[|";
+        break;
+      case ChildInputPiece::Kind::PasteEnd:
+        s += "]|";
+        break;
     }
   }
   return s;
@@ -206,7 +212,7 @@ TEST(ChildInputSplitter, PassesBytesOnAndPicksOutWhatDependsOnTheChildsModes) {
       {"\x1bOA", "K" + up + ",0|"},
       {"\x1b[1;5H", "K" + home + ",4|"},
       {"\x1b[15~\x1b[3~", "B\x1b[15~\x1b[3~|"},  // function keys and Delete as sent
-      {"\x1bx", "B\x1bx|"},                       // Alt-x
+      {"\x1bx", "B\x1bx|"},                      // Alt-x
       {"\x1b[<0;10;3M\x1b[<0;10;3m", "M1,1,9,2,0|M1,0,9,2,0|"},
       {"\x1b[<35;2;2M", "M0,0,1,1,0|"},  // motion, no button
       {"\x1b[<64;1;1M\x1b[<17;1;1M", "M4,1,0,0,0|M2,1,0,0,4|"},
@@ -304,8 +310,11 @@ TEST(ChildProcess, StartErrorsAreKnownAtOnce) {
     int err;
   };
   const Case cases[] = {
-      {dir / "missing", ENOENT}, {dir / "noexec", EACCES}, {dir.path().string(), EACCES},
-      {dir / "plain", ENOEXEC},  {"", ENOENT},
+      {dir / "missing", ENOENT},
+      {dir / "noexec", EACCES},
+      {dir.path().string(), EACCES},
+      {dir / "plain", ENOEXEC},
+      {"", ENOENT},
   };
   for (const Case& c : cases) {
     ChildProcess p;
