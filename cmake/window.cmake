@@ -19,8 +19,10 @@ foreach(case menu picture mouse resize aspect ctrl_c close child close_child sav
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/window/window_test.sh $<TARGET_FILE:quixview>
                    $<TARGET_FILE:window_check> $<TARGET_FILE:x_close_window> ${CMAKE_SOURCE_DIR}
                    ${case})
+  # One private X server at a time: a dozen started together turn clients
+  # away ("x11 not available") on a busy machine.
   set_tests_properties(window.e2e.${case} PROPERTIES
-                       LABELS window SKIP_RETURN_CODE 77 TIMEOUT 120)
+                       LABELS window SKIP_RETURN_CODE 77 TIMEOUT 120 RESOURCE_LOCK xvfb)
 endforeach()
 if(TARGET bench_window)
   target_link_libraries(bench_window PRIVATE quixwindow)

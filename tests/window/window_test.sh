@@ -40,8 +40,9 @@ Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display" >"$WORK
 XPID=$!
 waitfor 20 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
 export DISPLAY=":$(head -1 "$WORK/display")"
+# On a loaded machine the first client may still be turned away: wait until one gets in.
 # The pointer away from where the window opens, so it moves nothing there.
-xdotool mousemove 0 0
+waitfor 20 xdotool mousemove 0 0 || fail "Xvfb takes no clients: $(cat "$WORK/xvfb.log")"
 
 mkdir "$WORK/art"
 cp "$SRC/examples/colours.ans" "$WORK/art/colours.ans"
@@ -132,7 +133,9 @@ case "$CASE" in
     start --window "$WORK/art"
     key m
     key 1
-    sleep 0.5
+    # The click only once the menu is back: one made while the program is
+    # still on its way there is rightly forgotten after a quarter second.
+    shows m 1 >/dev/null
     # Display Ansi stands in row 9 from column 38 on; cells are 18 x 32 here.
     xdotool mousemove --window "$WID" $(((38 - 1) * 18 + 9)) $(((9 - 1) * 32 + 16)) click 1
     sleep 0.5
