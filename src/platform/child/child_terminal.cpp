@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/palette.h"
@@ -179,6 +180,18 @@ void ChildTerminal::FeedGuarded(const char* p, size_t n) {
   }
 }
 
+void ChildTerminal::NoteText(const char* p, size_t n) {
+  // From the end: past controls, to the first byte of the last character.
+  size_t end = n;
+  while (end > 0 && (uint8_t(p[end - 1]) < 0x20 || uint8_t(p[end - 1]) == 0x7F)) --end;
+  if (end == 0) return;
+  size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (uint8_t(p[start]) & 0xC0) == 0x80) --start;
+  uint8_t lead = uint8_t(p[start]);
+  size_t want = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (want == end - start) lastGlyph_.assign(p + start, want);  // else split or not UTF-8: keep
+}
+
 void ChildTerminal::Feed(const char* bytes, size_t size) {
   if (size == 0) return;
   changed_ = true;
@@ -193,6 +206,7 @@ void ChildTerminal::Feed(const char* bytes, size_t size) {
       const void* esc = std::memchr(bytes + i, 0x1B, size - i);
       size_t end = esc ? size_t(static_cast<const char*>(esc) - bytes) : size;
       out.append(bytes + i, end - i);
+      NoteText(bytes + i, end - i);
       i = end;
       if (i < size) {
         scan_ = Scan::Escape;
@@ -216,8 +230,9 @@ void ChildTerminal::Feed(const char* bytes, size_t size) {
         escape_.clear();
         out += char(b);
         scan_ = Scan::Ground;
-      } else if (b < 0x20 || b >= 0x80) {
-        out += char(b);  // as libvterm: controls and 8-bit bytes leave the escape pending
+      } else if (b < 0x20 || b >= 0x7F) {
+        // As libvterm: controls, DEL and 8-bit bytes leave the escape pending.
+        out += char(b);
       } else if (b == 0x1B) {
         escape_.clear();
       } else {
@@ -256,6 +271,13 @@ void ChildTerminal::Feed(const char* bytes, size_t size) {
         out +=
             "\x1b"
             "7";
+      } else if (b == 'b' && plain) {
+        long count = csi_.size() > 2 ? std::strtol(csi_.c_str() + 2, nullptr, 10) : 1;
+        int rows, columns;
+        vterm_get_size(vt_, &rows, &columns);
+        // More than a screenful shows nothing more.
+        count = std::clamp(count, 1L, long(rows) * long(columns));
+        for (long k = 0; k < count; ++k) out += lastGlyph_;
       } else if (b == 'u' && plainCsi_ && csi_.size() == 2) {
         out +=
             "\x1b"

@@ -73,6 +73,10 @@ class ChildTerminal {
   std::string csi_;     // the CSI sequence held until its final byte
   std::string escape_;  // intermediates of an escape not yet ended
   bool plainCsi_ = true;
+  // The last character written (UTF-8), which a repeat (CSI b) writes again
+  // itself: libvterm 0.1.4 crashes repeating a wide one past the right edge.
+  std::string lastGlyph_ = " ";
+  void NoteText(const char* p, size_t n);
 };
 
 }  // namespace qv

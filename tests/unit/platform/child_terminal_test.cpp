@@ -102,6 +102,17 @@ TEST(ChildTerminal, KeepsOverLongSequencesFromTheEmulator) {
     }
     EXPECT_EQ(s.At(1, 0).attrs, 0) << sep;
   }
+  // A fuzz crasher: DEL between ESC and '[' leaves the escape pending too.
+  ChildTerminal t(20, 3);
+  t.Feed(std::string("Pz\x1b\x7f[;;;;;;:;;;;;:::;4\\Q"));
+  EXPECT_EQ(ChildRowText(t.Screen(), 0).substr(0, 3), "PzQ");
+  // Another: a wide character repeated past the right edge (CSI b). The
+  // repeat still writes the last character, wrapping as printing does.
+  ChildTerminal wide(6, 3);
+  wide.Feed(std::string("a\xe4\xb8\xad\x1b[3bx\x1b[2b"));
+  EXPECT_EQ(ChildRowText(wide.Screen(), 0), "a\xe4\xb8\xad\xe4\xb8\xad ");
+  EXPECT_EQ(ChildRowText(wide.Screen(), 1), "\xe4\xb8\xad\xe4\xb8\xadxx");
+  EXPECT_EQ(ChildRowText(wide.Screen(), 2).substr(0, 1), "x");
 }
 
 TEST(ChildTerminal, AlternateScreenCursorAndSize) {
