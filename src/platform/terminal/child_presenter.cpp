@@ -1,21 +1,10 @@
 #include "platform/terminal/child_presenter.h"
 
 #include "platform/cp437.h"
+#include "platform/terminal/terminal_writes.h"
 
 namespace qv {
 namespace {
-
-void AppendNumber(std::string& out, unsigned v) {
-  out += std::to_string(v);
-}
-
-void MoveTo(std::string& out, int x, int y) {  // 0-based
-  out += "\x1b[";
-  AppendNumber(out, unsigned(y + 1));
-  out += ';';
-  AppendNumber(out, unsigned(x + 1));
-  out += 'H';
-}
 
 // The xterm 256-colour cube and grey ramp index nearest to a colour, for
 // terminals without 24-bit colour.
@@ -144,13 +133,7 @@ std::string ChildPresenter::Render(const ChildScreen& s) {
     hide = true;
   }
   cursorShown_ = s.cursorVisible;
-  if (body.empty() && tail.empty() && !hide) return {};
-  std::string out = "\x1b[?2026h";
-  if (hide) out += "\x1b[?25l";
-  out += body;
-  out += tail;
-  out += "\x1b[?2026l";
-  return out;
+  return SynchronizedUpdate(hide, body, tail);
 }
 
 }  // namespace qv

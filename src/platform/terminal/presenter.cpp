@@ -7,29 +7,12 @@
 #include "platform/cp437.h"
 #include "platform/palette.h"
 #include "platform/raster/raster.h"
+#include "platform/terminal/terminal_writes.h"
 
 namespace qv {
 namespace {
 
 constexpr uint32_t kUnknown = 0xFFFFFFFF;
-
-void AppendNumber(std::string& out, unsigned v) {
-  char buf[12];
-  char* p = buf + sizeof buf;
-  do {
-    *--p = char('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  out.append(p, size_t(buf + sizeof buf - p));
-}
-
-void MoveTo(std::string& out, int x, int y) {  // 0-based
-  out += "\x1b[";
-  AppendNumber(out, unsigned(y + 1));
-  out += ';';
-  AppendNumber(out, unsigned(x + 1));
-  out += 'H';
-}
 
 void AppendRgb(std::string& out, uint32_t rgb) {
   AppendNumber(out, rgb >> 16);
@@ -275,13 +258,7 @@ std::string Presenter::Refresh(uint64_t nowNs) {
     hide = true;
   }
   cursorShown_ = visible;
-  if (body.empty() && tail.empty() && !hide) return {};
-  std::string out = "\x1b[?2026h";
-  if (hide) out += "\x1b[?25l";
-  out += body;
-  out += tail;
-  out += "\x1b[?2026l";
-  return out;
+  return SynchronizedUpdate(hide, body, tail);
 }
 
 uint64_t Presenter::NextBlinkNs(uint64_t nowNs) const {
