@@ -192,6 +192,38 @@ void ChildTerminal::NoteText(const char* p, size_t n) {
   if (want == end - start) lastGlyph_.assign(p + start, want);  // else split or not UTF-8: keep
 }
 
+void ChildTerminal::AppendText(std::string& out, const char* p, size_t n, bool atChunkEnd) {
+  auto isC1 = [](char c) { return uint8_t(c) >= 0x80 && uint8_t(c) <= 0x9F; };
+  if (heldC2_) {
+    heldC2_ = false;
+    if (n > 0 && isC1(p[0])) {
+      ++p, --n;
+    } else {
+      out += '\xC2';
+    }
+  }
+  while (n > 0) {
+    const void* c2 = std::memchr(p, 0xC2, n);
+    if (c2 == nullptr) {
+      out.append(p, n);
+      return;
+    }
+    size_t at = size_t(static_cast<const char*>(c2) - p);
+    out.append(p, at);
+    p += at, n -= at;
+    if (n == 1 && atChunkEnd) {
+      heldC2_ = true;  // its second byte comes with the next write
+      return;
+    }
+    if (n >= 2 && isC1(p[1])) {
+      p += 2, n -= 2;
+    } else {
+      out += *p;
+      ++p, --n;
+    }
+  }
+}
+
 void ChildTerminal::Feed(const char* bytes, size_t size) {
   if (size == 0) return;
   changed_ = true;
@@ -205,7 +237,7 @@ void ChildTerminal::Feed(const char* bytes, size_t size) {
     if (scan_ == Scan::Ground) {
       const void* esc = std::memchr(bytes + i, 0x1B, size - i);
       size_t end = esc ? size_t(static_cast<const char*>(esc) - bytes) : size;
-      out.append(bytes + i, end - i);
+      AppendText(out, bytes + i, end - i, end == size);
       NoteText(bytes + i, end - i);
       i = end;
       if (i < size) {

@@ -77,6 +77,10 @@ class ChildTerminal {
   // itself: libvterm 0.1.4 crashes repeating a wide one past the right edge.
   std::string lastGlyph_ = " ";
   void NoteText(const char* p, size_t n);
+  // C1 controls written as UTF-8 (C2 80-9F) are dropped: libvterm 0.1.4
+  // prints them as characters of width -1, which breaks insert mode.
+  bool heldC2_ = false;
+  void AppendText(std::string& out, const char* p, size_t n, bool atChunkEnd);
 };
 
 }  // namespace qv

@@ -113,6 +113,12 @@ TEST(ChildTerminal, KeepsOverLongSequencesFromTheEmulator) {
   EXPECT_EQ(ChildRowText(wide.Screen(), 0), "a\xe4\xb8\xad\xe4\xb8\xad ");
   EXPECT_EQ(ChildRowText(wide.Screen(), 1), "\xe4\xb8\xad\xe4\xb8\xadxx");
   EXPECT_EQ(ChildRowText(wide.Screen(), 2).substr(0, 1), "x");
+  // Found by random output: a C1 control written as UTF-8 in insert mode,
+  // here with its two bytes in separate writes.
+  ChildTerminal c1(10, 2);
+  c1.Feed(std::string("\x1b[4hB\r\xc2"));
+  c1.Feed(std::string("\x83" "A\xc2\x9f"));
+  EXPECT_EQ(ChildRowText(c1.Screen(), 0).substr(0, 2), "AB");
 }
 
 TEST(ChildTerminal, AlternateScreenCursorAndSize) {
