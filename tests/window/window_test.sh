@@ -49,9 +49,24 @@ cp "$SRC/examples/colours.ans" "$WORK/art/colours.ans"
 export SDL_AUDIODRIVER=dummy
 
 start() {
-  "$QV" "$@" </dev/null >"$WORK/qv.log" 2>&1 &
-  QPID=$!
-  waitfor 30 window_up || fail "no window appeared"
+  local try
+  for try in 1 2 3; do
+    "$QV" "$@" </dev/null >"$WORK/qv.log" 2>&1 &
+    QPID=$!
+    waitfor 30 window_up_or_gone
+    window_up && return 0
+    # A fresh Xvfb on a busy machine now and then turns SDL's first
+    # connection away though it serves others; a second start gets in.
+    if kill -0 "$QPID" 2>/dev/null || ! grep -q 'no display for a window' "$WORK/qv.log"; then
+      break
+    fi
+    echo "note: quixview could not open the display on try $try: $(cat "$WORK/qv.log")" >&2
+    sleep 1
+  done
+  fail "no window appeared"
+}
+window_up_or_gone() {
+  window_up || ! kill -0 "$QPID" 2>/dev/null
 }
 window_up() {
   WID=$(xdotool search --onlyvisible --name '^quixview$' 2>/dev/null | head -1)
