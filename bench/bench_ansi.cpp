@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "ansi/display.h"
+#include "base/viewer_state.h"
 #include "corpus.h"
-#include "core/console.h"
-#include "core/machine.h"
-#include "core/viewer_state.h"
+#include "pc/console.h"
+#include "pc/machine.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/real_clock_host.h"
 

@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include "core/console.h"
-#include "core/machine.h"
+#include "pc/console.h"
+#include "pc/machine.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/real_clock_host.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/machine.h"
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
 #include "files/picker.h"
 #include "files/scan.h"
+#include "pc/console.h"
+#include "pc/machine.h"
 #include "platform/headless/headless_host.h"
 #include "platform/terminal/presenter.h"
 

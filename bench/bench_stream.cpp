@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "ansi/display.h"
-#include "core/console.h"
-#include "core/machine.h"
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
+#include "pc/console.h"
+#include "pc/machine.h"
 #include "platform/headless/headless_host.h"
 
 namespace {

@@ -10,15 +10,15 @@
 #include <string>
 
 #include "ansi/display.h"
-#include "core/console.h"
-#include "core/machine.h"
-#include "core/main_loop.h"
-#include "core/mouse.h"
-#include "core/viewer_state.h"
+#include "app/main_loop.h"
+#include "base/viewer_state.h"
 #include "menus/main_menu.h"
+#include "pc/console.h"
+#include "pc/machine.h"
+#include "pc/mouse.h"
 #include "platform/headless/headless_host.h"
-#include "platform/terminal/presenter.h"
 #include "platform/headless/real_clock_host.h"
+#include "platform/terminal/presenter.h"
 
 namespace {
 

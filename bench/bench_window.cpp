@@ -20,12 +20,12 @@
 #include <thread>
 
 #include "ansi/display.h"
-#include "core/console.h"
-#include "core/machine.h"
-#include "core/main_loop.h"
-#include "core/viewer_state.h"
+#include "app/main_loop.h"
+#include "base/viewer_state.h"
 #include "corpus.h"
 #include "menus/main_menu.h"
+#include "pc/console.h"
+#include "pc/machine.h"
 #include "platform/headless/real_clock_host.h"
 #include "platform/window/window_host.h"
 

@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/console.h"
-#include "core/machine.h"
-#include "core/main_loop.h"
-#include "core/viewer_state.h"
+#include "app/main_loop.h"
+#include "base/viewer_state.h"
+#include "pc/console.h"
+#include "pc/machine.h"
 #include "platform/audio/audio_output.h"
 #include "platform/terminal/terminal_host.h"
 #include "platform/window/window_host.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/fatal_error.h"
+#include "base/fatal_error.h"
 #include "platform/raster/rom_fonts.h"
 #include "render/batch.h"
 #include "render/output_file.h"

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "core/fatal_error.h"
-#include "core/open_file.h"
+#include "base/fatal_error.h"
+#include "base/open_file.h"
 
 namespace qv {
 

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/fatal_error.h"
-#include "core/open_file.h"
+#include "base/fatal_error.h"
+#include "base/open_file.h"
 
 namespace qv {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/console.h"
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
+#include "pc/console.h"
 
 namespace qv {
 

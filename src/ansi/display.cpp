@@ -1,7 +1,7 @@
 #include "ansi/display.h"
 
 #include "ansi/capture.h"
-#include "core/mouse.h"
+#include "pc/mouse.h"
 
 namespace qv {
 

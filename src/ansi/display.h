@@ -7,8 +7,8 @@
 
 #include "ansi/ansi_reader.h"
 #include "ansi/interpreter.h"
-#include "core/console.h"
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
+#include "pc/console.h"
 
 namespace qv {
 

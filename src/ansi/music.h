@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/console.h"
+#include "pc/console.h"
 
 namespace qv {
 

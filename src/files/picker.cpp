@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/mouse.h"
+#include "pc/mouse.h"
 #include "screens/catalogue.h"
 #include "screens/crunched.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/console.h"
-#include "core/fatal_error.h"
-#include "core/viewer_state.h"
+#include "base/fatal_error.h"
+#include "base/viewer_state.h"
 #include "files/picker.h"
 #include "files/scan.h"
+#include "pc/console.h"
 
 namespace qv {
 

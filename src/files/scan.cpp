@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
 #include "files/dos_names.h"
 
 namespace qv {

@@ -1,7 +1,7 @@
 #include "menus/main_menu.h"
 
-#include "core/mouse.h"
 #include "menus/menu_bar.h"
+#include "pc/mouse.h"
 #include "screens/catalogue.h"
 #include "screens/crunched.h"
 

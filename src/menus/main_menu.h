@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "core/console.h"
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
+#include "pc/console.h"
 
 namespace qv {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/console.h"
-#include "core/mouse.h"
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
+#include "pc/console.h"
+#include "pc/mouse.h"
 
 namespace qv {
 

@@ -11,7 +11,7 @@
 #include <new>
 #include <thread>
 
-#include "core/fatal_error.h"
+#include "base/fatal_error.h"
 #include "render/output_file.h"
 #include "render/png_writer.h"
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "core/fatal_error.h"
+#include "base/fatal_error.h"
 
 namespace qv {
 

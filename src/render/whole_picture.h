@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/machine.h"
+#include "pc/machine.h"
 
 namespace qv {
 

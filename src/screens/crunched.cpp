@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/text_screen.h"
+#include "pc/text_screen.h"
 
 namespace qv {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <new>
 
-#include "core/fatal_error.h"
-#include "core/mouse.h"
+#include "base/fatal_error.h"
 #include "files/picker.h"
 #include "files/scan.h"
+#include "pc/mouse.h"
 #include "screens/catalogue.h"
 #include "settings/dialog_input.h"
 

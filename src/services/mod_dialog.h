@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/console.h"
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
+#include "pc/console.h"
 #include "services/mod_player.h"
 
 namespace qv {

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <new>
 
-#include "core/open_file.h"
+#include "base/open_file.h"
 #include "platform/cp437.h"
 #include "services/xmp_player.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/console.h"
+#include "pc/console.h"
 
 namespace qv {
 

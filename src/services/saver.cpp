@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/mouse.h"
+#include "pc/mouse.h"
 #include "screens/catalogue.h"
 
 namespace qv {

@@ -6,7 +6,7 @@
 #include <climits>
 #include <string>
 
-#include "core/mouse.h"
+#include "pc/mouse.h"
 #include "screens/catalogue.h"
 #include "screens/crunched.h"
 #include "settings/dialog_input.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/mouse.h"
+#include "pc/mouse.h"
 
 namespace qv {
 

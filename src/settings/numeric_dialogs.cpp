@@ -3,7 +3,7 @@
 #include <functional>
 #include <span>
 
-#include "core/mouse.h"
+#include "pc/mouse.h"
 #include "screens/catalogue.h"
 #include "screens/crunched.h"
 #include "settings/dialog_input.h"

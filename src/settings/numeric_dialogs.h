@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "core/console.h"
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
+#include "pc/console.h"
 #include "services/mod_player.h"
 
 namespace qv {

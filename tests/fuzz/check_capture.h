@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ansi/capture.h"
-#include "core/fatal_error.h"
+#include "base/fatal_error.h"
 #include "support/pc.h"
 
 namespace qv::fuzz {

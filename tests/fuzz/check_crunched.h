@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/text_screen.h"
+#include "pc/text_screen.h"
 #include "screens/crunched.h"
 
 namespace qv::fuzz {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/launcher.h"
+#include "app/launcher.h"
 
 namespace qv::fuzz {
 

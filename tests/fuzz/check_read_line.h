@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/machine.h"
+#include "pc/machine.h"
 #include "support/pc.h"
 
 namespace qv::fuzz {

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "ansi/display.h"
-#include "core/console.h"
-#include "core/machine.h"
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
+#include "pc/console.h"
+#include "pc/machine.h"
 #include "platform/headless/headless_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

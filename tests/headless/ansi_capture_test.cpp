@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ansi/capture.h"
-#include "core/fatal_error.h"
+#include "base/fatal_error.h"
 #include "headless/ansi_fixture.h"
 
 namespace qv::test {

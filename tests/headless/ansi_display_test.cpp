@@ -8,7 +8,7 @@
 
 #include "ansi/capture.h"
 #include "ansi/display.h"
-#include "core/fatal_error.h"
+#include "base/fatal_error.h"
 #include "headless/ansi_fixture.h"
 #include "support/no_read_override.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/launcher.h"
+#include "app/launcher.h"
 #include "platform/child/child_screen.h"
 #include "screens/catalogue.h"
 #include "services/saver.h"

@@ -1,12 +1,12 @@
 // Execute VGA, the exit dialog and RunProgram on the headless PC, with
 // children that really run.
-#include "core/launcher.h"
+#include "app/launcher.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/mouse.h"
+#include "pc/mouse.h"
 #include "support/launch_files.h"
 #include "support/pc.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/mouse.h"
 #include "headless/menu_fixture.h"
+#include "pc/mouse.h"
 #include "services/saver.h"
 
 namespace qv::test {

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
 #include "support/pc.h"
 
 namespace qv::test {

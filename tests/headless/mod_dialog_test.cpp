@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "core/main_loop.h"
-#include "core/mouse.h"
+#include "app/main_loop.h"
+#include "pc/mouse.h"
 #include "services/xmp_player.h"
 #include "support/pc.h"
 #include "support/recording_player.h"

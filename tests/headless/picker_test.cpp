@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mouse.h"
+#include "pc/mouse.h"
 #include "screens/catalogue.h"
 #include "support/pc.h"
 

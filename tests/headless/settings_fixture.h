@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mouse.h"
+#include "pc/mouse.h"
 #include "support/pc.h"
 
 namespace qv::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ansi/display.h"
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 #include "files/scan.h"
 #include "support/corpus.h"
 #include "support/pc.h"

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "core/console.h"
-#include "core/machine.h"
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
+#include "pc/console.h"
+#include "pc/machine.h"
 #include "platform/headless/headless_host.h"
 
 namespace qv::test {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/machine.h"
+#include "pc/console.h"
+#include "pc/machine.h"
 #include "platform/terminal/terminal_host.h"
 
 namespace {

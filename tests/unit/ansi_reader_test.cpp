@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/fatal_error.h"
+#include "base/fatal_error.h"
 
 namespace qv {
 namespace {

@@ -1,8 +1,8 @@
-#include "core/console.h"
+#include "pc/console.h"
 
 #include <gtest/gtest.h>
 
-#include "core/mouse.h"
+#include "pc/mouse.h"
 #include "support/pc.h"
 
 namespace qv::test {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/fatal_error.h"
+#include "base/fatal_error.h"
 #include "support/temp_dir.h"
 
 namespace qv::test {

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "core/launcher.h"
+#include "app/launcher.h"
 #include "support/launch_files.h"
 
 namespace qv {

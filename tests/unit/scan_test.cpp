@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
 
 namespace qv {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text_screen.h"
+#include "pc/text_screen.h"
 #include "screens/catalogue.h"
 
 namespace qv {

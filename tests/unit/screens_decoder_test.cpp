@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text_screen.h"
+#include "pc/text_screen.h"
 #include "screens/crunched.h"
 
 namespace qv {

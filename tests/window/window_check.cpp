@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/machine.h"
-#include "core/main_loop.h"
-#include "core/viewer_state.h"
+#include "app/main_loop.h"
+#include "base/viewer_state.h"
+#include "pc/console.h"
+#include "pc/machine.h"
 #include "platform/headless/headless_host.h"
 #include "platform/raster/raster.h"
 #include "platform/raster/rom_fonts.h"

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "ansi/display.h"
-#include "core/console.h"
-#include "core/machine.h"
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
+#include "pc/console.h"
+#include "pc/machine.h"
 #include "platform/audio/audio_output.h"
 #include "support/launch_files.h"
 #include "unit/audio_measure.h"

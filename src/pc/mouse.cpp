@@ -1,4 +1,4 @@
-#include "core/mouse.h"
+#include "pc/mouse.h"
 
 #include <algorithm>
 

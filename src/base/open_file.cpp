@@ -1,4 +1,4 @@
-#include "core/open_file.h"
+#include "base/open_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/console.h"
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
+#include "pc/console.h"
 #include "services/mod_player.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "core/machine.h"
+#include "pc/machine.h"
 
 #include <algorithm>
 

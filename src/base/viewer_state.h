@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "core/machine.h"
-#include "core/mouse.h"
+#include "pc/machine.h"
+#include "pc/mouse.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 
 #include "ansi/capture.h"
 #include "ansi/display.h"
-#include "core/fatal_error.h"
-#include "core/launcher.h"
+#include "app/launcher.h"
+#include "base/fatal_error.h"
 #include "files/picker_loop.h"
 #include "menus/help_menu.h"
 #include "menus/main_menu.h"

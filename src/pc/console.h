@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/machine.h"
+#include "pc/machine.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/machine.h"
+#include "pc/machine.h"
 
 namespace qv {
 

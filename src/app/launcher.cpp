@@ -1,6 +1,4 @@
-#include "core/launcher.h"
-
-#include "files/picker_loop.h"
+#include "app/launcher.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,11 +11,12 @@
 #include <memory>
 #include <new>
 
-#include "core/fatal_error.h"
-#include "core/open_file.h"
-#include "core/mouse.h"
+#include "base/fatal_error.h"
+#include "base/open_file.h"
 #include "files/picker.h"
+#include "files/picker_loop.h"
 #include "files/scan.h"
+#include "pc/mouse.h"
 #include "screens/catalogue.h"
 #include "settings/dialog_input.h"
 

@@ -9,7 +9,7 @@
 #include <deque>
 #include <functional>
 
-#include "core/text_screen.h"
+#include "pc/text_screen.h"
 #include "platform/host.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "core/console.h"
+#include "pc/console.h"
 
 #include <algorithm>
 #include <array>

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/console.h"
-#include "core/viewer_state.h"
+#include "base/viewer_state.h"
+#include "pc/console.h"
 
 namespace qv {
 
