@@ -103,7 +103,8 @@ void Presenter::Compose(const ScreenFrame& f, bool blinkOn) {
     for (int x = 0; x < f.columns; ++x) {
       const uint8_t* cell = &cells_[(size_t(y) * size_t(f.columns) + size_t(x)) * 2];
       uint8_t attr = cell[1];
-      if (f.pointerVisible && x == f.pointerColumn && y == f.pointerRow) attr = PointerAttribute(attr);
+      if (f.pointerVisible && x == f.pointerColumn && y == f.pointerRow)
+        attr = PointerAttribute(attr);
       TermCell t;
       t.glyph = kCp437Glyphs[cell[0]];
       t.bg = Colour((attr >> 4) & 7, f.grey);
@@ -151,9 +152,9 @@ std::string Presenter::Render(const ScreenFrame& frame, uint64_t nowNs) {
                            std::memcmp(&cells_[size_t(y) * rowBytes],
                                        frame.cells + size_t(y) * rowBytes, rowBytes) != 0;
   }
-  if (sameShape && (frame.pointerVisible != frame_.pointerVisible ||
-                    frame.pointerColumn != frame_.pointerColumn ||
-                    frame.pointerRow != frame_.pointerRow)) {
+  if (sameShape &&
+      (frame.pointerVisible != frame_.pointerVisible ||
+       frame.pointerColumn != frame_.pointerColumn || frame.pointerRow != frame_.pointerRow)) {
     for (int y : {frame.pointerRow, frame_.pointerRow}) {
       if (y >= 0 && y < frame.rows) rowDirty_[size_t(y)] = true;
     }

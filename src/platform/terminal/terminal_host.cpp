@@ -3,8 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -13,12 +11,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <stdexcept>
 #include <string>
 
-#include "platform/cp437.h"
 #include "platform/terminal/terminal_modes.h"
+#include "platform/terminal/terminal_restore.h"
 
 namespace qv {
 namespace {
@@ -36,82 +33,6 @@ constexpr char kLinuxCursorRestore[] = "\x1b[?0c";
 // attributes (which every terminal answers) where it is known.
 constexpr char kKittyQuery[] = "\x1b[?u\x1b[c";
 constexpr int kQueryWaitMs = 200;  // a terminal that answers nothing delays start-up this long
-// Every key as an escape code with press, repeat and release (1|2|8). The
-// flags live on the alternate screen's own stack: pushed after entering it,
-// popped before leaving it.
-constexpr char kKittyPush[] = "\x1b[>11u";
-constexpr char kKittyPop[] = "\x1b[<u";
-// While a child runs a paste comes marked, so that the child gets the marks
-// when it asked for them.
-constexpr char kPasteMarksOn[] = "\x1b[?2004h";
-constexpr char kPasteMarksOff[] = "\x1b[?2004l";
-
-// The one global: what a signal handler needs to give the terminal back.
-// Only async-signal-safe calls touch it from a handler.
-struct TerminalState {
-  volatile sig_atomic_t owned = 0;  // a host holds the terminal (no child has it)
-  volatile sig_atomic_t raw = 0;    // raw mode and our modes are on now
-  int inFd = -1, outFd = -1;
-  int wakeWrite = -1;
-  char enter[192] = {};
-  size_t enterSize = 0;
-  char reset[192] = {};
-  size_t resetSize = 0;
-  // Once a presenter has set a cursor shape, leaving gives back the old one.
-  volatile sig_atomic_t cursorShapeSet = 0;
-  char cursorRestore[16] = {};
-  size_t cursorRestoreSize = 0;
-  termios cooked{};
-  termios rawMode{};
-};
-TerminalState g_terminal;
-
-std::terminate_handler g_previousTerminate = nullptr;
-alignas(16) char g_altStack[64 * 1024];
-
-void WriteRaw(const char* s, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(g_terminal.outFd, s, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    s += w, n -= size_t(w);
-  }
-}
-
-// Async-signal-safe.
-void LeaveTerminal(int when) {
-  if (!g_terminal.raw) return;
-  g_terminal.raw = 0;
-  if (g_terminal.cursorShapeSet) WriteRaw(g_terminal.cursorRestore, g_terminal.cursorRestoreSize);
-  WriteRaw(g_terminal.reset, g_terminal.resetSize);
-  tcsetattr(g_terminal.inFd, when, &g_terminal.cooked);
-}
-
-// Async-signal-safe.
-void EnterTerminal() {
-  tcsetattr(g_terminal.inFd, TCSADRAIN, &g_terminal.rawMode);
-  WriteRaw(g_terminal.enter, g_terminal.enterSize);
-  g_terminal.raw = 1;
-}
-
-void Keep(const std::string& from, char* to, size_t room, size_t& size) {
-  size = std::min(from.size(), room);
-  std::memcpy(to, from.data(), size);
-}
-
-// What entering and leaving send. Signals are held meanwhile, so a handler
-// never sees half of it.
-void SetTerminalStrings(const std::string& enter, const std::string& reset,
-                        const std::string& cursorRestore) {
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  Keep(enter, g_terminal.enter, sizeof g_terminal.enter, g_terminal.enterSize);
-  Keep(reset, g_terminal.reset, sizeof g_terminal.reset, g_terminal.resetSize);
-  Keep(cursorRestore, g_terminal.cursorRestore, sizeof g_terminal.cursorRestore,
-       g_terminal.cursorRestoreSize);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
 
 // Which answer to kKittyQuery the bytes hold first: the protocol's flags
 // (CSI ? flags u) or the device attributes (CSI ? ... c).
@@ -124,134 +45,6 @@ Reply FirstReply(const std::string& s) {
     if (j < s.size() && s[j] == 'c') return Reply::Attributes;
   }
   return Reply::None;
-}
-
-void Wake(char why) {
-  if (g_terminal.wakeWrite >= 0) {
-    ssize_t ignored = write(g_terminal.wakeWrite, &why, 1);
-    (void)ignored;
-  }
-}
-
-void RestoreAtExit() {
-  LeaveTerminal(TCSAFLUSH);
-}
-
-void RestoreOnTerminate() {
-  LeaveTerminal(TCSAFLUSH);
-  if (g_previousTerminate) g_previousTerminate();
-  std::abort();
-}
-
-// Terminating and fatal signals: give the terminal back, then die of the
-// same signal (the handler was installed with SA_RESETHAND | SA_NODEFER),
-// so the parent sees the true cause and the shell reports 128 + signal.
-void OnDeadlySignal(int sig) {
-  int saved = errno;
-  LeaveTerminal(TCSAFLUSH);
-  raise(sig);
-  errno = saved;
-}
-
-// A broken pipe on the way to the user is their hang-up: whatever SIGHUP
-// does now (with a child or without) follows.
-void OnBrokenPipe(int) {
-  int saved = errno;
-  raise(SIGHUP);
-  errno = saved;
-}
-
-// While a child runs the hang-up is the wait loop's to handle: the child
-// first, then the viewer.
-void OnHangupWithChild(int) {
-  int saved = errno;
-  Wake('H');
-  errno = saved;
-}
-
-void OnWinch(int) {
-  int saved = errno;
-  Wake('W');
-  errno = saved;
-}
-
-void InstallStopHandler();
-
-void OnStop(int) {
-  int saved = errno;
-  LeaveTerminal(TCSADRAIN);
-  signal(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);  // pending until this handler returns, then the process stops
-  errno = saved;
-}
-
-void OnContinue(int) {
-  int saved = errno;
-  InstallStopHandler();
-  if (g_terminal.owned && !g_terminal.raw) {
-    EnterTerminal();
-    Wake('C');
-  }
-  errno = saved;
-}
-
-void Install(int sig, void (*handler)(int), int flags) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sa.sa_flags = flags;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
-}
-
-void InstallStopHandler() {
-  Install(SIGTSTP, OnStop, SA_RESTART);
-}
-
-// Every signal whose default action ends the process, but SIGPIPE (a
-// hang-up) and SIGXFSZ (ignored: a write past the file size limit then fails
-// with its error, which the program reports). The real-time signals end it
-// too; they are added where they are installed.
-constexpr int kDeadlySignals[] = {
-    SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGSEGV, SIGBUS,    SIGFPE,  SIGABRT, SIGILL,
-    SIGSYS,    SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
-
-template <typename Each>
-void ForEachDeadlySignal(Each each) {
-  for (int sig : kDeadlySignals) each(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) each(sig);
-}
-
-void InstallHandlers() {
-  static bool once = false;
-  if (!once) {
-    once = true;
-    std::atexit(RestoreAtExit);
-    stack_t ss{};
-    ss.ss_sp = g_altStack;
-    ss.ss_size = sizeof g_altStack;
-    sigaltstack(&ss, nullptr);  // so a stack overflow can still restore
-  }
-  g_previousTerminate = std::set_terminate(RestoreOnTerminate);
-  ForEachDeadlySignal(
-      [](int sig) { Install(sig, OnDeadlySignal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK); });
-  Install(SIGPIPE, OnBrokenPipe, SA_RESTART);
-  signal(SIGXFSZ, SIG_IGN);
-  Install(SIGWINCH, OnWinch, SA_RESTART);
-  Install(SIGCONT, OnContinue, SA_RESTART);
-  InstallStopHandler();
-}
-
-void RemoveHandlers() {
-  ForEachDeadlySignal([](int sig) { signal(sig, SIG_DFL); });
-  for (int sig : {SIGPIPE, SIGXFSZ, SIGWINCH, SIGCONT, SIGTSTP}) signal(sig, SIG_DFL);
-  std::set_terminate(g_previousTerminate);
 }
 
 uint64_t EnvMs(const char* name, uint64_t fallback) {
@@ -555,8 +348,7 @@ void TerminalHost::Sleep(uint64_t untilNs, SleepReason) {
     wake = std::min(wake, blink);
     uint64_t wait = wake > now ? wake - now : 0;
     timespec ts{time_t(wait / 1'000'000'000u), long(wait % 1'000'000'000u)};
-    pollfd fds[2] = {{wakeRead_, POLLIN, 0},
-                     {ttyGone_ || givenBack ? -1 : inFd_, POLLIN, 0}};
+    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {ttyGone_ || givenBack ? -1 : inFd_, POLLIN, 0}};
     int r = ppoll(fds, 2, &ts, nullptr);
     if (r > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) ttyGone_ = true;
     if (givenBack) continue;
@@ -597,88 +389,6 @@ void TerminalHost::Present(const ScreenFrame& frame) {
 
 void TerminalHost::Speaker(uint64_t atNs, uint32_t divisor) {
   if (sink_ != nullptr) sink_->Speaker(atNs, divisor);
-}
-
-int TerminalHost::RunChild(const std::vector<std::string>& argv, std::string_view notice,
-                           void (*service)(void*), void* context) {
-  if (argv.empty()) return EINVAL;
-  if (showing_ != Showing::Viewer) return EBUSY;
-  ReadSize();
-  ChildSession session(presenter_.TermColumns(), presenter_.TermRows());
-  int rc = session.Start(argv, notice);
-  if (rc != 0) return rc;
-
-  child_ = &session;
-  showing_ = Showing::Child;
-  hungUp_ = false;
-  pieces_.clear();
-  splitter_.Reset();
-  // The child's keys come in the plain encodings its emulator knows.
-  if (kittyKeys_) Write(kKittyPop);
-  decoder_.SetKeyReleases(false);
-  Write(kPasteMarksOn);
-  Install(SIGHUP, OnHangupWithChild, SA_RESTART);
-  childPresenter_.Invalidate();
-  Redraw();
-
-  ChildEnd end = WaitForChild(session, *this, service, context);
-  child_ = nullptr;
-  showing_ = Showing::Viewer;
-  if (end == ChildEnd::HungUp) {
-    // The child is gone; the viewer ends the way SIGHUP ends it.
-    Restore();
-    sigset_t hup;
-    sigemptyset(&hup);
-    sigaddset(&hup, SIGHUP);
-    pthread_sigmask(SIG_UNBLOCK, &hup, nullptr);
-    raise(SIGHUP);
-  }
-  Install(SIGHUP, OnDeadlySignal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
-
-  // The viewer's screen again, drawn from scratch with our modes.
-  Write(kPasteMarksOff);
-  if (kittyKeys_) {
-    Write(kKittyPush);
-    decoder_.SetKeyReleases(true);
-  }
-  decoder_.Reset();
-  lastPointer_ = {-1, -1, 0};
-  presenter_.Invalidate();
-  ReadSize();
-  Redraw();
-  return 0;
-}
-
-void TerminalHost::ChildWait(int fd, uint64_t untilNs) {
-  uint64_t now = NowNs();
-  uint64_t wake = untilNs;
-  if (uint64_t d = decoder_.DeadlineNs(); d != 0) wake = std::min(wake, d);
-  if (uint64_t d = splitter_.DeadlineNs(); d != 0) wake = std::min(wake, d);
-  uint64_t wait = wake > now ? wake - now : 0;
-  timespec ts{time_t(wait / 1'000'000'000u), long(wait % 1'000'000'000u)};
-  pollfd fds[3] = {{wakeRead_, POLLIN, 0}, {ttyGone_ ? -1 : inFd_, POLLIN, 0}, {fd, POLLIN, 0}};
-  int r = ppoll(fds, 3, &ts, nullptr);
-  if (r > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) ttyGone_ = true;
-}
-
-void TerminalHost::ChildInput(ChildSession& session) {
-  Pump();
-  splitter_.Expire(NowNs(), pieces_);
-  ChildTerminal& t = session.terminal();
-  for (const ChildInputPiece& p : pieces_) {
-    switch (p.kind) {
-      case ChildInputPiece::Kind::Bytes: t.SendBytes(p.bytes); break;
-      case ChildInputPiece::Kind::Key: t.SendKey(p.key); break;
-      case ChildInputPiece::Kind::Mouse: t.SendMouse(p.mouse); break;
-      case ChildInputPiece::Kind::PasteStart: t.StartPaste(); break;
-      case ChildInputPiece::Kind::PasteEnd: t.EndPaste(); break;
-    }
-  }
-  pieces_.clear();
-}
-
-void TerminalHost::ChildShow(const ChildScreen& screen) {
-  if (showing_ == Showing::Child) Write(childPresenter_.Render(screen));
 }
 
 }  // namespace qv

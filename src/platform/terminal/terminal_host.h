@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/speaker_sink.h"
 #include "platform/child/child_session.h"
 #include "platform/host.h"
 #include "platform/terminal/child_input.h"
@@ -15,7 +16,6 @@
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/presenter.h"
 #include "platform/terminal/terminal_modes.h"
-#include "platform/audio/speaker_sink.h"
 
 namespace qv {
 
@@ -64,11 +64,21 @@ class TerminalHost : public Host, private ChildSite {
   // Asks the terminal for the settings the viewer changes and whether it
   // knows the kitty keyboard protocol (the answer).
   bool QueryTerminal(bool linuxConsole, TerminalReport& report);
-  void Pump();            // reads what the terminal and the signal pipe have, never blocks
+  void Pump();  // reads what the terminal and the signal pipe have, never blocks
   void Deliver(const std::vector<InputEvent>& decoded);
   void ReadSize();
   void Redraw();
   void Write(const std::string& bytes);
+
+  // Every key as an escape code with press, repeat and release (1|2|8). The
+  // flags live on the alternate screen's own stack: pushed after entering it,
+  // popped before leaving it.
+  static constexpr char kKittyPush[] = "\x1b[>11u";
+  static constexpr char kKittyPop[] = "\x1b[<u";
+  // While a child runs a paste comes marked, so that the child gets the marks
+  // when it asked for them.
+  static constexpr char kPasteMarksOn[] = "\x1b[?2004h";
+  static constexpr char kPasteMarksOff[] = "\x1b[?2004l";
 
   int inFd_ = -1, outFd_ = -1;
   bool ownFd_ = false;
@@ -92,7 +102,7 @@ class TerminalHost : public Host, private ChildSite {
   ChildPresenter childPresenter_;
   ChildInputSplitter splitter_;
   std::vector<ChildInputPiece> pieces_;
-  bool hungUp_ = false;           // SIGHUP came while a child ran
+  bool hungUp_ = false;  // SIGHUP came while a child ran
   std::deque<InputEvent> events_;
   std::vector<InputEvent> decoded_;
   PointerEvent lastPointer_{-1, -1, 0};

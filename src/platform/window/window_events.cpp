@@ -1,0 +1,180 @@
+// The window's events as the machine's: keys as PC presses and releases,
+// the mouse in cells, the window's own (close, expose, focus, Alt+Enter).
+#include "platform/window/window_impl.h"
+
+namespace qv {
+namespace {
+
+KeyMods ModsOf(uint16_t mod) {
+  KeyMods m;
+  m.shift = (mod & KMOD_SHIFT) != 0;
+  m.ctrl = (mod & KMOD_CTRL) != 0;
+  m.alt = (mod & KMOD_LALT) != 0;
+  m.altGr = (mod & (KMOD_RALT | KMOD_MODE)) != 0;
+  m.capsLock = (mod & KMOD_CAPS) != 0;
+  m.numLock = (mod & KMOD_NUM) != 0;
+  return m;
+}
+
+uint8_t ButtonBit(uint8_t sdlButton) {
+  switch (sdlButton) {
+    case SDL_BUTTON_LEFT:
+      return 1;
+    case SDL_BUTTON_RIGHT:
+      return 2;
+    case SDL_BUTTON_MIDDLE:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+PointerEvent WindowHost::Impl::PointerCell() const {
+  PointerEvent p;
+  p.buttons = buttons;
+  if (mouseX < 0 || !shownValid) return p;
+  int winW = 0, winH = 0, outW = 0, outH = 0;
+  SDL_GetWindowSize(window, &winW, &winH);
+  OutputSize(outW, outH);
+  int x = winW > 0 ? mouseX * outW / winW : mouseX;
+  int y = winH > 0 ? mouseY * outH / winH : mouseY;
+  CellAt(placement, shownColumns, shownRows, x, y, p.column, p.row);
+  return p;
+}
+
+void WindowHost::Impl::PointerChanged() {
+  PointerEvent p = PointerCell();
+  UpdateSystemCursor();
+  if (p.column == lastPointer.column && p.row == lastPointer.row &&
+      p.buttons == lastPointer.buttons) {
+    return;  // motion within one cell
+  }
+  lastPointer = p;
+  if (child != nullptr) ToChild(p);
+  InputEvent e;
+  e.kind = InputEvent::Kind::Pointer;
+  e.pointer = p;
+  events.push_back(e);
+}
+
+void WindowHost::Impl::QueueKeys() {
+  for (KeyEvent k : keyOut) {
+    if (child != nullptr) {
+      // The key is the child's, encoded as its terminal asks. The machine
+      // still sees the event (the saver wakes on it) but queues nothing
+      // the program would read after the child, and no Ctrl-Break of its own.
+      ChildKey ck = ChildKeyFromPc(k);
+      if (ck.text != 0 || ck.code != ChildKeyCode::None) child->terminal().SendKey(ck);
+      k.release = true;
+      k.ctrlBreak = false;
+    }
+    InputEvent e;
+    e.kind = InputEvent::Kind::Key;
+    e.key = k;
+    events.push_back(e);
+  }
+  keyOut.clear();
+}
+
+void WindowHost::Impl::ToggleFullscreen() {
+  fullscreen = !fullscreen;
+  SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void WindowHost::Impl::Handle(const SDL_Event& ev) {
+  switch (ev.type) {
+    case SDL_QUIT:
+      hungUp = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (ev.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          hungUp = true;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          Show();
+          break;
+        case SDL_WINDOWEVENT_LEAVE:
+          mouseX = mouseY = -1;
+          PointerChanged();
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          keys.Flush(keyOut);
+          keys.Reset();
+          QueueKeys();
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      if (surfaceMode) break;
+      if (texture) SDL_DestroyTexture(texture);
+      texture = nullptr;
+      shownValid = false;
+      rasterValid = false;
+      Draw(MonotonicNs());
+      break;
+    case SDL_KEYDOWN: {
+      const SDL_Keysym& k = ev.key.keysym;
+      if ((k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER) &&
+          (k.mod & KMOD_ALT)) {
+        // The window's own key: full screen on and off.
+        if (!ev.key.repeat) ToggleFullscreen();
+        swallowEnter = true;
+        break;
+      }
+      keys.Press(k.scancode, ModsOf(k.mod), keyOut);
+      QueueKeys();
+      break;
+    }
+    case SDL_KEYUP: {
+      const SDL_Keysym& k = ev.key.keysym;
+      if (swallowEnter &&
+          (k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER)) {
+        swallowEnter = false;
+        break;
+      }
+      keys.Release(k.scancode, ModsOf(k.mod), keyOut);
+      QueueKeys();
+      break;
+    }
+    case SDL_TEXTINPUT:
+      keys.Text(ev.text.text, keyOut);
+      QueueKeys();
+      break;
+    case SDL_MOUSEMOTION:
+      mouseX = ev.motion.x, mouseY = ev.motion.y;
+      PointerChanged();
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      uint8_t bit = ButtonBit(ev.button.button);
+      if (ev.type == SDL_MOUSEBUTTONDOWN) {
+        buttons |= bit;
+      } else {
+        buttons &= uint8_t(~bit);
+      }
+      mouseX = ev.button.x, mouseY = ev.button.y;
+      PointerChanged();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void WindowHost::Impl::Pump() {
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) Handle(ev);
+  // A press whose text did not come with it keeps the table's character.
+  keys.Flush(keyOut);
+  QueueKeys();
+  // The machine looks for input at once when some waits or the window went.
+  if (!events.empty() || hungUp) watch->inputDueNs = 0;
+}
+}  // namespace qv
