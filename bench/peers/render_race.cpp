@@ -1,7 +1,10 @@
 // quixrender --cap as a whole process over the joined corpus, raced in the
 // same run against two peers over the same bytes, each a whole process too:
 // libvterm (a general terminal emulator with its screen layer) and a floor
-// that only stores one cell per byte with wrap and scroll.
+// that only stores one cell per byte with wrap and scroll. The corpus is
+// joined ten times over, so that starting a process is a small part of each
+// run; start-up itself is timed apart, quixrender on an empty file against
+// an empty program.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -51,7 +54,12 @@ int FeedVterm(const char* path) {
   vterm_set_utf8(vt, 0);
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_reset(screen, 1);
-  vterm_input_write(vt, bytes.data(), bytes.size());
+  // In pieces as a terminal reads them (one write of many megabytes
+  // overruns libvterm).
+  constexpr size_t kPiece = 64 * 1024;
+  for (size_t at = 0; at < bytes.size(); at += kPiece) {
+    vterm_input_write(vt, bytes.data() + at, std::min(kPiece, bytes.size() - at));
+  }
   VTermScreenCell cell;
   vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
   vterm_free(vt);
@@ -107,12 +115,14 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--vterm") == 0) return FeedVterm(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return FeedFloor(argv[2]);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: render_race QUIXRENDER [CORPUS_DIR] [RUNS]\n");
+    std::fprintf(stderr, "usage: render_race QUIXRENDER [CORPUS_DIR] [RUNS] [TIMES]\n");
     return 2;
   }
   std::string dir = argc > 2 ? argv[2] : QV_CORPUS_DIR "/ans";
   int runs = argc > 3 ? std::atoi(argv[3]) : 31;
-  std::string corpus = JoinCorpus(dir);
+  int repeat = argc > 4 ? std::max(std::atoi(argv[4]), 1) : 10;
+  std::string once = JoinCorpus(dir), corpus;
+  for (int i = 0; i < repeat; ++i) corpus += once;
   if (corpus.empty()) {
     std::fprintf(stderr, "render_race: no corpus in %s\n", dir.c_str());
     return 1;
@@ -121,33 +131,44 @@ int main(int argc, char** argv) {
   int fd = mkstemp(joined);
   if (fd < 0 || write(fd, corpus.data(), corpus.size()) != ssize_t(corpus.size())) return 1;
   close(fd);
+  char empty[] = "/tmp/render_race_empty_XXXXXX";
+  int emptyFd = mkstemp(empty);
+  if (emptyFd < 0) return 1;
+  close(emptyFd);
   std::string self = std::filesystem::read_symlink("/proc/self/exe");
   const std::vector<std::string> contenders[] = {
       {argv[1], joined, "--cap", "/dev/null"},
       {self, "--vterm", joined},
       {self, "--floor", joined},
+      {argv[1], empty, "--cap", "/dev/null"},
+      {"/bin/true"},
   };
-  std::vector<double> times[3];
+  constexpr int kContenders = int(std::size(contenders));
+  std::vector<double> times[kContenders];
   bool failed = false;
   for (int r = 0; r < runs && !failed; ++r) {
-    for (int i = 0; i < 3; ++i) {  // interleaved, so a busy moment hurts all three
+    for (int i = 0; i < kContenders; ++i) {  // interleaved, so a busy moment hurts all
       double t = RunOnce(contenders[i]);
       if (t < 0) failed = true;
       times[i].push_back(t);
     }
   }
   unlink(joined);
+  unlink(empty);
   if (failed) {
     std::fprintf(stderr, "render_race: a contender failed\n");
     return 1;
   }
-  double mb = corpus.size() / 1e6, t[3];
-  for (int i = 0; i < 3; ++i) t[i] = Median(times[i]);
-  std::printf("whole processes over the joined corpus (%.2f MB, median of %d runs):\n", mb, runs);
+  double mb = corpus.size() / 1e6, t[kContenders];
+  for (int i = 0; i < kContenders; ++i) t[i] = Median(times[i]);
+  std::printf("whole processes over the corpus joined %d times (%.2f MB, median of %d runs):\n",
+              repeat, mb, runs);
   std::printf("  quixrender --cap   %6.2f ms  %7.1f MB/s\n", t[0] * 1e3, mb / t[0]);
   std::printf("  libvterm           %6.2f ms  %7.1f MB/s\n", t[1] * 1e3, mb / t[1]);
   std::printf("  cell-store floor   %6.2f ms  %7.1f MB/s\n", t[2] * 1e3, mb / t[2]);
-  std::printf("  quixrender / libvterm %.2fx (goal 8x); quixrender / floor %.2f (goal 1/3)\n",
+  std::printf("  quixrender / libvterm %.2fx (goal 8x); quixrender / floor %.2f (goal 1/2)\n",
               t[1] / t[0], t[2] / t[0]);
+  std::printf("start-up: quixrender --cap on an empty file %.2f ms, an empty program %.2f ms\n",
+              t[3] * 1e3, t[4] * 1e3);
   return 0;
 }
