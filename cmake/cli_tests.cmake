@@ -1,4 +1,4 @@
-# quixview's command line: [--window | --terminal] [--aspect] [DIR], --help, --version.
+# quixview's command line: [--window | --terminal] [--aspect] [DIR | FILE...], --help, --version.
 # Each answer is checked by its exit status ($1) and by a text ($2) on
 # standard output when the status is 0, on standard error otherwise: a
 # wrong argument must be named there.
@@ -15,10 +15,12 @@ foreach(case "version|0|quixview 3.50|--version" "help|0|usage: quixview|--help"
         "usage_error.--help_extra|2|usage: quixview|--help;extra"
         "usage_error.--help_extra_named|2|'extra'|--help;extra"
         "usage_error.extra_--help_named|2|'extra'|extra;--help"
-        "usage_error.two_directories|2|'second'|.;second"
+        "usage_error.two_directories|2|'.' is a directory|.;.."
+        "usage_error.file_and_directory|2|'.' is a directory|${CMAKE_SOURCE_DIR}/examples/blink.ans;."
+        "usage_error.second_file_missing|2|second.ans: No such file|${CMAKE_SOURCE_DIR}/examples/blink.ans;second.ans"
         "usage_error.both_hosts|2|'--terminal'|--window;--terminal"
         "usage_error.no_such_directory|2|no-such-dir: No such file|no-such-dir"
-        "usage_error.not_a_directory|2|not a directory|/dev/null"
+        "usage_error.not_a_regular_file|2|/dev/null: not a regular file|/dev/null"
         "help.options|0|--window|--help" "help.keys|0|Alt+Enter|--help"
         "help.manual|0|man quixview|--help")
   string(REPLACE "|" ";" fields "${case}")

@@ -11,8 +11,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/main_loop.h"
+#include "base/open_file.h"
 #include "base/viewer_state.h"
 #include "pc/console.h"
 #include "pc/machine.h"
@@ -24,11 +26,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quixview [--window | --terminal] [--aspect] [DIR]\n"
+    "usage: quixview [--window | --terminal] [--aspect] [DIR | FILE...]\n"
     "       quixview --help | --version\n"
     "A full-screen viewer for ANSI art with a menu shell. It draws pictures in\n"
     "the terminal, or in a window of its own with the IBM VGA fonts, and works\n"
     "on the files of DIR (the current directory when none is given).\n"
+    "Given files, it shows each in turn as Display Ansi does (a .cap file as\n"
+    "Display Capture does), then goes on at the menu in the first one's\n"
+    "directory, where the picker opens on it.\n"
     "\n"
     "  --window    open a window (the default when standard input is no terminal)\n"
     "  --terminal  use this terminal (the default when standard input is one)\n"
@@ -44,6 +49,7 @@ struct CommandLine {
   HostKind host = HostKind::Choose;
   bool crtAspect = false;
   std::string dir;
+  std::vector<std::string> files;
 };
 
 int UsageError(const std::string& what) {
@@ -81,22 +87,33 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& cl) {
       cl.crtAspect = true;
     } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
       return UsageError("unknown option '" + a + "'");
-    } else if (!cl.dir.empty()) {
-      return UsageError("unexpected argument '" + a + "' (one directory only)");
     } else {
-      cl.dir = a;
+      cl.files.push_back(a);
     }
   }
-  if (!cl.dir.empty()) {
+  for (const std::string& name : cl.files) {
     struct stat st {};
-    if (stat(cl.dir.c_str(), &st) != 0) {
-      std::fprintf(stderr, "quixview: %s: %s\n", cl.dir.c_str(), std::strerror(errno));
+    if (stat(name.c_str(), &st) != 0) {
+      std::fprintf(stderr, "quixview: %s: %s\n", name.c_str(), std::strerror(errno));
       return 2;
     }
-    if (!S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "quixview: %s: not a directory\n", cl.dir.c_str());
+    if (S_ISDIR(st.st_mode)) {
+      if (cl.files.size() > 1) {
+        return UsageError("'" + name + "' is a directory: give one directory or files");
+      }
+      cl.dir = name;
+      cl.files.clear();
+      break;
+    }
+    // Found unreadable now rather than as a runtime error once the screen is ours.
+    int fd = qv::OpenRegularFile(name);
+    if (fd < 0) {
+      std::fprintf(stderr, "quixview: %s: %s\n", name.c_str(),
+                   errno == EACCES && !S_ISREG(st.st_mode) ? "not a regular file"
+                                                           : std::strerror(errno));
       return 2;
     }
+    close(fd);
   }
   return std::nullopt;
 }
@@ -110,6 +127,7 @@ qv::RunResult Run(HostT& host, qv::AudioOutput* audio, const CommandLine& cl) {
   qv::Console console(machine);
   qv::ViewerState state;
   state.workIn = cl.dir;
+  state.openFiles = cl.files;
   std::unique_ptr<qv::ModPlayer> player = qv::CreateModPlayer(audio);
   qv::RunResult result = qv::RunViewer(console, state, *player);
   player.reset();

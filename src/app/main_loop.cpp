@@ -38,6 +38,16 @@ std::string CurrentDirectory() {
   return buf;
 }
 
+bool IsCaptureName(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string_view ext = path.substr(path.size() - 4);
+  return ext[0] == '.' && (ext[1] | 0x20) == 'c' && (ext[2] | 0x20) == 'a' &&
+         (ext[3] | 0x20) == 'p';
+}
+
+constexpr uint16_t kDisplayAnsiCommand = 3;
+constexpr uint16_t kDisplayCaptureCommand = 5;
+
 }  // namespace
 
 void StartUp(Console& console, ViewerState& state) {
@@ -95,6 +105,34 @@ void DisplayCaptureLoop(Console& console, ViewerState& state) {
     console.ClearScreen();
     ViewCapture(console, state);
   });
+}
+
+void ShowGivenFiles(Console& console, ViewerState& state) {
+  if (state.openFiles.empty()) return;
+  for (const std::string& path : state.openFiles) {
+    if (IsCaptureName(path)) {
+      state.captureFile = path;
+      console.ClearScreen();
+      ViewCapture(console, state);
+    } else {
+      state.ansiFile = path;
+      console.ClearScreen();
+      console.MoveCursor(1, 1);
+      DisplayAnsiFile(console, state, state.charDelay, state.videoMode);
+      console.SetForeground(kWhite);
+      console.SetBackground(kBlack);
+    }
+  }
+  console.ClearScreen();
+  const std::string& first = state.openFiles.front();
+  size_t slash = first.rfind('/');
+  if (slash != std::string::npos) {
+    std::string dir = slash == 0 ? "/" : first.substr(0, slash);
+    if (chdir(dir.c_str()) != 0) throw FatalError{DosDirectoryErrorCode(errno)};
+    state.currentDirectory = CurrentDirectory();
+  }
+  state.pickerStart = slash == std::string::npos ? first : first.substr(slash + 1);
+  state.menuItem = IsCaptureName(first) ? kDisplayCaptureCommand : kDisplayAnsiCommand;
 }
 
 void RunCommand(Console& console, ViewerState& state, ModPlayer& player) {
@@ -177,6 +215,7 @@ RunResult RunViewer(Console& console, ViewerState& state, ModPlayer& player) {
   RunResult result;
   try {
     StartUp(console, state);
+    ShowGivenFiles(console, state);
     RunMainLoop(console, state, player);
     Shutdown(console, state, player);
     console.machine().PresentNow();

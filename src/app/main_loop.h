@@ -20,6 +20,10 @@ void RunMainLoop(Console& console, ViewerState& state, ModPlayer& player);
 void RunCommand(Console& console, ViewerState& state, ModPlayer& player);
 void DisplayAnsiLoop(Console& console, ViewerState& state);
 void DisplayCaptureLoop(Console& console, ViewerState& state);
+// Shows state.openFiles one after another (a capture as Display Capture
+// does, anything else as Display Ansi), then makes the first one's directory
+// current with the menu on its command and the picker to open on it.
+void ShowGivenFiles(Console& console, ViewerState& state);
 void Shutdown(Console& console, ViewerState& state, ModPlayer& player);
 // What every way out must do: the handlers back, the music stopped.
 void ExitDuties(Machine& machine, ViewerState& state, ModPlayer& player);

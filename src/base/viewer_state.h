@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/machine.h"
 #include "pc/mouse.h"
@@ -71,6 +72,10 @@ struct ViewerState {
   std::string startPath;  // the whole start directory, which may exceed 255 characters
   LongText currentDirectory;
   std::string workIn;  // a directory to work in from the start; the start directory stays
+  // Files given to show at the start, one after another, before the menu.
+  std::vector<std::string> openFiles;
+  // The name the next picker opens on (then forgotten); empty: the first entry.
+  std::string pickerStart;
   MaskText launchMask;
   MaskText ansiMask = std::string_view("*.ans");
   MaskText modMask = std::string_view("*.mod");

@@ -41,6 +41,13 @@ void PickerLoop(Console& console, ViewerState& state, std::string_view mask, Sho
   ScanDirectory(mask, state.fileTable, state.fileCount);
   const std::string dir = MaskDirectory(mask);
   state.fileIndex = 1;
+  if (!state.pickerStart.empty()) {
+    // The file shown at the start: the first picker that lists it opens on it.
+    if (int at = FindEntry(state.fileTable, state.fileCount, dir, state.pickerStart)) {
+      state.fileIndex = static_cast<int16_t>(at);
+      state.pickerStart.clear();
+    }
+  }
   do {
     console.HideCursor();
     PickFile(console, state, state.fileIndex, state.fileTable, state.fileCount, state.pickerDone);

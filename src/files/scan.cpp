@@ -189,6 +189,24 @@ std::string RealName(std::string_view directory, std::string_view dosName) {
   return std::string(dosName);  // gone since the scan: opening it says so
 }
 
+int FindEntry(const uint8_t* table, int count, std::string_view directory,
+              std::string_view realName) {
+  DIR* d = nullptr;
+  Listing listing;
+  if (!ReadListing(std::string(directory), d, listing)) return 0;
+  closedir(d);
+  const std::vector<std::string> dosNames = DosNames(listing.names);
+  std::string dosName;
+  for (size_t i = 0; i < listing.names.size(); ++i) {
+    if (listing.names[i] == realName) dosName = dosNames[i];
+  }
+  if (dosName.empty()) return 0;
+  for (int index = 1; index <= count; ++index) {
+    if (EntryName(table, index) == dosName) return index;
+  }
+  return 0;
+}
+
 std::string EntryName(const uint8_t* table, int index) {
   const uint8_t* e = table + (index - 1) * kFileEntrySize;
   size_t length = std::min<size_t>(e[0], kFileEntrySize - 1);

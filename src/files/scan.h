@@ -17,6 +17,11 @@ void ScanDirectory(std::string_view mask, uint8_t* table, int16_t& count);
 // long name whose alias it is; the DOS name again when neither is there.
 std::string RealName(std::string_view directory, std::string_view dosName);
 
+// The entry (1-based) of table under which the file realName of directory
+// is listed; 0 when it is not among the count.
+int FindEntry(const uint8_t* table, int count, std::string_view directory,
+              std::string_view realName);
+
 // The name stored in entry index (1-based).
 std::string EntryName(const uint8_t* table, int index);
 

@@ -38,12 +38,26 @@ if [ "$CASE" = long_names ]; then
   mv "$WORK/gallery/colours.ans" "$WORK/gallery/The Colour Chart.ans"
   mv "$WORK/gallery/blink.ans" "$WORK/gallery/the-blinking-one.ansi"
 fi
+# Files given on the command line: three pictures in a folder (the one given
+# listed last, so a picker that opened on the first entry would show another)
+# and a capture of a known pattern.
+ARGS=
+if [ "$CASE" = open_files ]; then
+  mkdir "$WORK/gallery/art"
+  for n in one two three; do
+    printf '\e[1;33mThe picture in %s.ans\r\n' "$n" >"$WORK/gallery/art/$n.ans"
+  done
+  given=$(ls -U "$WORK/gallery/art" | tail -1)
+  python3 -c 'import sys; sys.stdout.buffer.write((b"Q\x1e" * 40 + b"Z\x4f" * 40) * 25)' \
+    >"$WORK/gallery/shot.cap"
+  ARGS="art/$given shot.cap"
+fi
 LIMIT=
 [ "$CASE" = file_size_limit ] && LIMIT="ulimit -f 2;"  # 2 KiB: a capture does not fit
 cat >"$WORK/run.sh" <<RUN
 cd "$WORK/gallery"
 stty -g >"$WORK/before"
-$LIMIT SHELL=/bin/sh SDL_AUDIODRIVER=dummy $AS "$QV" 2>"$WORK/stderr"
+$LIMIT SHELL=/bin/sh SDL_AUDIODRIVER=dummy $AS "$QV" $ARGS 2>"$WORK/stderr"
 echo \$? >"$WORK/rc.tmp" && mv "$WORK/rc.tmp" "$WORK/rc"
 stty -g >"$WORK/after"
 exec sleep 600
@@ -55,6 +69,15 @@ T new-session -d -s qv -x 80 -y $ROWS "/bin/bash $WORK/run.sh" || fail "tmux did
 OFF=$(( (ROWS - 25) / 2 ))  # the 25-row menu is centred in a taller pane
 row() { echo $(($1 + OFF)); }
 waitfor 10 alternate 1 || fail "quixview never entered the alternate screen"
+if [ "$CASE" = open_files ]; then
+  # Each given file first, as Display Ansi and Display Capture show them.
+  waitfor 20 at 1 1 "The picture in $given" || fail "the first file is not shown"
+  sleep 1
+  shows "<QuiX> ANSi Viewer" && fail "the menu came before the end wait"
+  T send-keys -t qv Enter
+  waitfor 10 at 1 1 "$(printf 'Q%.0s' {1..40})Z" || fail "the capture is not shown"
+  T send-keys -t qv Enter
+fi
 expect_screen "<QuiX> ANSi Viewer"
 
 menu_is_back() { waitfor 10 at 33 "$(row 11)" "Display Capture" || fail "the main menu did not come back"; }
@@ -432,6 +455,28 @@ case $CASE in
       || fail "stderr: $(cat "$WORK/stderr")"
     leftover=$(ls -A "$WORK/gallery" | grep '\.cap')
     [ -z "$leftover" ] || fail "left behind: $leftover"
+    ;;
+  open_files)
+    # The menu stands on Display Ansi; the picker opens on the given file in
+    # its folder, and Enter draws that file again.
+    # The highlighted label's arrows run on row 9 only.
+    waitfor 5 at 28 9 "«" || fail "the menu is not on Display Ansi"
+    pane | sed -n 7,8p | grep -q "«" && fail "the menu stands on more than one label"
+    key Enter
+    expect_screen "[ESC]=EXIT"
+    expect_screen "$given"
+    key Enter
+    waitfor 20 at 1 1 "The picture in $given" || fail "the picker was not on $given"
+    key Enter
+    expect_screen "[ESC]=EXIT"
+    key Escape
+    menu_is_back
+    key F1
+    expect_screen "Beginning Directory"
+    at 26 11 ">$WORK/gallery/art" || fail "the current directory is not the file's"
+    key Enter
+    menu_is_back
+    leave_with_yes
     ;;
   *) echo "unknown case $CASE"; exit 2 ;;
 esac
