@@ -31,6 +31,7 @@ constexpr const char* kUsage =
     "       quixrender [OPTION...] FILE... --out-dir DIR [-j N] [--png] [--cap] [--text]\n"
     "                  [--wav] [--cast]\n"
     "       quixrender --from-cap FILE.cap OUTPUT...\n"
+    "       quixrender --info FILE...\n"
     "outputs:\n"
     "  --png OUT    the finished screen as the VGA showed it, a PNG picture\n"
     "  --cap OUT    the finished screen as a capture file (4000 or 8000 bytes)\n"
@@ -42,7 +43,11 @@ constexpr const char* kUsage =
     "  --delay MS   milliseconds before every second character, 0-255 (default 0)\n"
     "  --whole      the whole picture, rows scrolled off the top included\n"
     "               (with --png, --cap and --text)\n"
-    "  --dot 8      8-dot character cells in the PNG (640 wide) instead of 9\n"
+    "  --dot D      character cells D dots wide in the PNG: 8, 9 or auto (the\n"
+    "               default: as the file's SAUCE record says, else 9)\n"
+    "  --ice I      bit 7 of an attribute as a bright background instead of blink:\n"
+    "               on, off or auto (the default: as the SAUCE record says)\n"
+    "  --info       print each FILE's format and SAUCE record as a JSON line\n"
     "  --out-dir DIR  write DIR/NAME.png (.cap, .txt, .wav, .cast) for each FILE;\n"
     "               the outputs then take no file name, and --png is the default\n"
     "  -j N         render on N threads (default: one a processor core)\n";
@@ -54,6 +59,7 @@ struct Options {
   std::optional<std::string> png, cap, wav, cast;
   std::optional<std::string> outDir;
   int threads = 0;
+  bool info = false;
 };
 
 // A usage error: its message, shown before the usage text.
@@ -108,8 +114,22 @@ Options Parse(int argc, char** argv, bool& done) {
       s.delay = uint16_t(Number(a, value("milliseconds"), 0, 255,
                                 "the delay must be a whole number of milliseconds from 0 to 255"));
     } else if (a == "--dot") {
-      long n = Number(a, value("a width"), 8, 9, "the cells must be 8 or 9 dots wide");
-      s.dotWidth = int(n);
+      const char* v = value("a width");
+      s.dotWidth = std::strcmp(v, "auto") == 0
+                       ? 0
+                       : int(Number(a, v, 8, 9, "the cells must be 8 or 9 dots wide, or auto"));
+    } else if (a == "--ice") {
+      std::string v = value("on, off or auto");
+      if (v == "on")
+        s.art.ice = qv::ArtChoice::On;
+      else if (v == "off")
+        s.art.ice = qv::ArtChoice::Off;
+      else if (v == "auto")
+        s.art.ice = qv::ArtChoice::Auto;
+      else
+        throw UsageError{a + " " + v + ": on, off or auto"};
+    } else if (a == "--info") {
+      o.info = true;
     } else if (a == "--whole") {
       s.whole = true;
     } else if (a == "--png") {
@@ -138,6 +158,11 @@ Options Parse(int argc, char** argv, bool& done) {
   }
   s.fromCap = o.fromCap;
   if (o.files.empty()) throw UsageError{"no file to render"};
+  if (o.info) {
+    if (s.png || s.cap || s.text || s.wav || s.cast || o.outDir || o.fromCap)
+      throw UsageError{"--info takes only files"};
+    return o;
+  }
   bool anyOutput = s.png || s.cap || s.text || s.wav || s.cast;
   if (o.outDir) {
     if (o.fromCap) throw UsageError{"--from-cap takes one capture file, without --out-dir"};
@@ -173,8 +198,14 @@ int RenderOne(const Options& o, const qv::RomFonts* fonts) {
     std::fprintf(stderr, "quixrender: cannot read %s (error %d: %s)\n", file.c_str(), e.code,
                  qv::DosErrorName(e.code));
     return e.code;
+  } catch (const std::runtime_error& e) {
+    // A file that holds no picture: DOS calls it an invalid format.
+    std::fprintf(stderr, "quixrender: %s\n", e.what());
+    return 11;
   }
   if (r.cut) std::fprintf(stderr, "quixrender: %s: %s\n", file.c_str(), qv::kCutNotice);
+  for (const std::string& n : r.notices)
+    std::fprintf(stderr, "quixrender: %s: %s\n", file.c_str(), n.c_str());
   int status = 0;
   auto keep = [&](int code) {
     if (code && !status) status = code;
@@ -210,6 +241,23 @@ int Run(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quixrender: %s\n%s", e.message.c_str(), kUsage);
     return 2;
+  }
+
+  if (o.info) {
+    int status = 0;
+    for (const std::string& file : o.files) {
+      try {
+        std::string line = qv::InfoLine(file) + "\n";
+        int e = qv::WriteToDescriptor(1, line);
+        if (e) throw qv::FatalError{e};
+      } catch (const qv::FatalError& e) {
+        if (e.code && file.empty()) throw;
+        std::fprintf(stderr, "quixrender: cannot read %s (error %d: %s)\n", file.c_str(), e.code,
+                     qv::DosErrorName(e.code));
+        if (!status) status = e.code;
+      }
+    }
+    return status;
   }
 
   std::optional<qv::RomFonts> fonts;

@@ -24,6 +24,16 @@ struct BackToMode3 {
 
 }  // namespace
 
+Dressed::Dressed(Console& console, const DisplayDress& dress)
+    : console_(console), titled_(!dress.title.empty()) {
+  console.SetAdapterLook(dress.look);
+  if (titled_) console.machine().host().ShowTitle(dress.title);
+}
+
+Dressed::~Dressed() {
+  if (titled_) console_.machine().host().ShowTitle({});
+}
+
 DrawResult DrawStep(Console& console, ViewerState& state, AnsiReader& reader, AnsiDisplay& display,
                     uint16_t charDelay, uint16_t videoMode) {
   if (console.KeyWaiting()) {
@@ -98,11 +108,12 @@ namespace {
 
 // Opens state.ansiFile after the mode change, unless reader is already open.
 void Display(Console& console, ViewerState& state, AnsiReader& reader, bool open,
-             uint16_t charDelay, uint16_t videoMode) {
+             uint16_t charDelay, uint16_t videoMode, const DisplayDress& dress) {
   console.MoveCursor(1, 1);
   AnsiDisplay display;
   BackToMode3 back{console};
   console.SetTextMode(videoMode);
+  Dressed dressed(console, dress);
 
   if (open) reader.OpenFile(state.ansiFile);
   DrawResult result;
@@ -115,14 +126,15 @@ void Display(Console& console, ViewerState& state, AnsiReader& reader, bool open
 
 }  // namespace
 
-void DisplayAnsiFile(Console& console, ViewerState& state, uint16_t charDelay, uint16_t videoMode) {
+void DisplayAnsiFile(Console& console, ViewerState& state, uint16_t charDelay, uint16_t videoMode,
+                     const DisplayDress& dress) {
   AnsiReader reader;
-  Display(console, state, reader, true, charDelay, videoMode);
+  Display(console, state, reader, true, charDelay, videoMode, dress);
 }
 
 void DisplayAnsiReader(Console& console, ViewerState& state, AnsiReader& reader,
-                       uint16_t charDelay, uint16_t videoMode) {
-  Display(console, state, reader, false, charDelay, videoMode);
+                       uint16_t charDelay, uint16_t videoMode, const DisplayDress& dress) {
+  Display(console, state, reader, false, charDelay, videoMode, dress);
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ansi/ansi_reader.h"
 #include "ansi/interpreter.h"
@@ -32,6 +33,27 @@ enum class DrawResult : uint8_t {
   Ended,    // the end of the file: the end wait follows
 };
 
+// What a file's SAUCE record asks while it shows: the adapter's look (blink,
+// font, dots) and a title for the host to show.
+struct DisplayDress {
+  AdapterLook look;
+  std::string title;
+};
+
+// Puts the dress on after the mode set and takes the title off on every way
+// out (the mode set that follows gives the adapter's defaults back).
+class Dressed {
+ public:
+  Dressed(Console& console, const DisplayDress& dress);
+  ~Dressed();
+  Dressed(const Dressed&) = delete;
+  Dressed& operator=(const Dressed&) = delete;
+
+ private:
+  Console& console_;
+  bool titled_;
+};
+
 // One pass of drawing: the key check, one reading step (or a run of them)
 // and the line end.
 DrawResult DrawStep(Console& console, ViewerState& state, AnsiReader& reader, AnsiDisplay& display,
@@ -42,10 +64,11 @@ void EndWait(Console& console, ViewerState& state, uint16_t videoMode);
 
 // The whole display of state.ansiFile. Leaves text mode 3. A file that cannot
 // be opened or read throws FatalError.
-void DisplayAnsiFile(Console& console, ViewerState& state, uint16_t charDelay, uint16_t videoMode);
+void DisplayAnsiFile(Console& console, ViewerState& state, uint16_t charDelay, uint16_t videoMode,
+                     const DisplayDress& dress = {});
 // The same display from a reader the caller has opened (quixrender reads
 // pipes, which the viewer never offers).
 void DisplayAnsiReader(Console& console, ViewerState& state, AnsiReader& reader,
-                       uint16_t charDelay, uint16_t videoMode);
+                       uint16_t charDelay, uint16_t videoMode, const DisplayDress& dress = {});
 
 }  // namespace qv

@@ -10,6 +10,7 @@
 
 #include "ansi/capture.h"
 #include "ansi/display.h"
+#include "art/art_display.h"
 #include "app/launcher.h"
 #include "base/fatal_error.h"
 #include "files/picker_loop.h"
@@ -92,7 +93,7 @@ void DisplayAnsiLoop(Console& console, ViewerState& state) {
     state.ansiFile = path;
     console.ClearScreen();
     console.MoveCursor(1, 1);
-    DisplayAnsiFile(console, state, state.charDelay, state.videoMode);
+    DisplayArtFile(console, state, state.charDelay, state.videoMode);
     console.SetForeground(kWhite);
     console.SetBackground(kBlack);
   });

@@ -42,6 +42,16 @@ constexpr int kFileEntrySize = 13;
 constexpr int kFileTableSize = kMaxFileEntries * kFileEntrySize;  // 65000
 constexpr int kMenuItems = 13;
 
+// How a picture's SAUCE record is followed: Auto as the record says, or
+// forced on or off whatever it says.
+enum class ArtChoice : uint8_t { Auto, On, Off };
+struct ArtChoices {
+  ArtChoice ice = ArtChoice::Auto;     // bit 7 as a bright background
+  int dotWidth = 0;                    // 8 or 9 forced, 0 as the record says
+  ArtChoice aspect = ArtChoice::Auto;  // the 4:3 stretch of a legacy-aspect picture
+  bool showTitle = true;               // the record's title where the host has one
+};
+
 struct ViewerState {
   MouseReport mouse;
   uint8_t mouseOn = 0;
@@ -82,6 +92,7 @@ struct ViewerState {
   uint8_t lastKey = 0;
   std::string ansiFile;     // path of the file the display shows
   std::string captureFile;  // path of the file the capture viewer shows
+  ArtChoices art;
 };
 
 }  // namespace qv

@@ -71,7 +71,24 @@ void Console::SetTextMode(uint16_t mode) {
   s.cursorStart = 6;
   s.cursorEnd = 7;
   s.currentAttribute = s.normalAttribute;
+  // The BIOS reloads every adapter register: blink on, the ROM font and palette.
+  s.look = AdapterLook{};
   if (ScreenWatcher* watcher = machine_.screenWatcher()) watcher->ModeSet();
+  machine_.NoteDrawn();
+}
+
+void Console::SetBlink(bool enabled) {
+  TextScreen& s = SafePoint();
+  if (s.look.blinkEnabled == enabled) return;
+  s.look.blinkEnabled = enabled;
+  machine_.NoteDrawn();
+}
+
+void Console::SetAdapterLook(const AdapterLook& look) {
+  // Setting what is already set is no operation at all, not even a safe point.
+  if (screen().look == look) return;
+  TextScreen& s = SafePoint();
+  s.look = look;
   machine_.NoteDrawn();
 }
 

@@ -21,6 +21,11 @@ class Console {
   void Initialise();
 
   void SetTextMode(uint16_t mode);
+  // BIOS 10h/1003h: false makes bit 7 of an attribute a bright background.
+  void SetBlink(bool enabled);
+  // Blink, font, palette and dot width at once (a mode set gives back the
+  // defaults).
+  void SetAdapterLook(const AdapterLook& look);
   void ClearScreen();
   void ClearToLineEnd();
   void MoveCursor(int column, int row);

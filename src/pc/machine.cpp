@@ -134,6 +134,7 @@ void Machine::PresentNow() {
   f.pointerVisible = mouse_.installed && mouse_.showCount >= 0;
   f.pointerColumn = mouse_.x / 8;
   f.pointerRow = mouse_.y / 8;
+  f.look = screen_.look;
   host_.Present(f);
   lastPresentNs_ = host_.NowNs();
   dirty_ = false;

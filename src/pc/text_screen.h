@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/host.h"
+
 namespace qv {
 
 enum : uint8_t {
@@ -44,6 +46,7 @@ struct TextScreen {
   uint8_t normalAttribute = 7;
   uint8_t cursorStart = 6;
   uint8_t cursorEnd = 7;
+  AdapterLook look;  // blink, font, palette, dots as the BIOS set them
 
   // The memory the console operations write: the monochrome page in mode 7.
   uint8_t* ActivePage() { return (mode & 0xFF) == 7 ? mono.data() : colour.data(); }

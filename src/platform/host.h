@@ -3,12 +3,45 @@
 // frame of cells, the speaker's output and handing the terminal to a child.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/palette.h"
+
 namespace qv {
+
+class GlyphTable;
+
+// The ROM character sets a program may load in place of the mode's own.
+enum class RomFont : uint8_t { ModeDefault, Vga8x16, Ega8x14, Bios8x8 };
+
+// What the VGA shows beside the text memory, as a program sets it up through
+// the BIOS; a mode set gives back the defaults.
+struct AdapterLook {
+  // The attribute controller's blink enable (BIOS 10h/1003h). Cleared, bit 7
+  // of an attribute is a bright background instead of blink.
+  bool blinkEnabled = true;
+  // 8 or 9 dots a character as the program chose; 0 leaves the host's own.
+  uint8_t dotWidth = 0;
+  // Shown at 4:3 (pictures drawn for the non-square pixels of 320 x 200).
+  bool stretch43 = false;
+  RomFont romFont = RomFont::ModeDefault;
+  // A character set the program loaded (null: the ROM's).
+  std::shared_ptr<const GlyphTable> font;
+  // The DAC's 16 text colours, when the program loaded its own.
+  bool ownPalette = false;
+  std::array<Rgb, 16> palette{};
+
+  bool Default() const {
+    return blinkEnabled && dotWidth == 0 && !stretch43 && romFont == RomFont::ModeDefault &&
+           !font && !ownPalette;
+  }
+  friend bool operator==(const AdapterLook&, const AdapterLook&) = default;
+};
 
 // One key press or release as the PC keyboard would report it.
 struct KeyEvent {
@@ -46,6 +79,7 @@ struct ScreenFrame {
   bool pointerVisible = false;  // the text-mode mouse pointer
   int pointerColumn = 0;        // 0-based
   int pointerRow = 0;
+  AdapterLook look;
 };
 
 // Thrown from PollInput or Sleep by a host whose user has gone for good (its
@@ -115,6 +149,11 @@ class Host {
   // A notice, when given, is shown to the user where the child starts (the
   // child gets a screen of its own, which shows nothing of the program's).
   // Returns 0 when the child could be started, else an errno value.
+  // Names what is shown (a picture's title) where the host has a title to
+  // give (the window's title bar, a terminal that can give its own back);
+  // empty gives the previous title back. Optional.
+  virtual void ShowTitle(std::string_view /*title*/) {}
+
   virtual int RunChild(const std::vector<std::string>& argv, std::string_view notice,
                        void (*service)(void*), void* context) = 0;
 

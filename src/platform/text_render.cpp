@@ -7,8 +7,8 @@ namespace qv {
 
 namespace {
 
-void AppendColour(std::string& out, int base, uint8_t pc, bool grey) {
-  Rgb c = kVgaPalette[pc & 15];
+void AppendColour(std::string& out, int base, uint8_t pc, bool grey, const AdapterLook& look) {
+  Rgb c = look.ownPalette ? look.palette[pc & 15] : kVgaPalette[pc & 15];
   if (grey) {
     uint8_t l = Luminance(c);
     c = {l, l, l};
@@ -19,8 +19,10 @@ void AppendColour(std::string& out, int base, uint8_t pc, bool grey) {
 
 }  // namespace
 
-std::string ScreenToText(const uint8_t* cells, int columns, int rows, bool grey) {
+std::string ScreenToText(const uint8_t* cells, int columns, int rows, bool grey,
+                         const AdapterLook& look) {
   std::string out;
+  const bool blinkMode = look.blinkEnabled;
   for (int r = 0; r < rows; ++r) {
     int last = -1;  // the attribute in force on this line
     for (int c = 0; c < columns; ++c) {
@@ -28,9 +30,9 @@ std::string ScreenToText(const uint8_t* cells, int columns, int rows, bool grey)
       uint8_t attr = cell[1];
       if (attr != last) {
         out += "\x1b[0";
-        out += (attr & 0x80) ? ";5m" : "m";
-        AppendColour(out, 38, attr & 0x0F, grey);
-        AppendColour(out, 48, (attr >> 4) & 7, grey);
+        out += blinkMode && (attr & 0x80) ? ";5m" : "m";
+        AppendColour(out, 38, attr & 0x0F, grey, look);
+        AppendColour(out, 48, (attr >> 4) & (blinkMode ? 7 : 15), grey, look);
         last = attr;
       }
       AppendUtf8(out, kCp437Glyphs[cell[0]]);

@@ -7,6 +7,7 @@
 #endif
 
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -39,7 +40,46 @@ struct PngWriter::Encoder : Context {
   std::vector<uint8_t> row;  // two pixels a byte, the first in the high nibble
 };
 
-PngWriter::PngWriter(int width, int height, const std::array<Rgb, 16>& palette)
+namespace {
+
+// A UTF-8 value as Latin-1, when every character is one.
+bool AsLatin1(const std::string& utf8, std::string& latin1) {
+  latin1.clear();
+  for (size_t i = 0; i < utf8.size();) {
+    uint8_t c = uint8_t(utf8[i]);
+    if (c < 0x80) {
+      latin1 += char(c);
+      ++i;
+    } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+      uint32_t u = uint32_t(c & 0x1F) << 6 | (uint8_t(utf8[i + 1]) & 0x3F);
+      if (u > 0xFF) return false;
+      latin1 += char(u);
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string Latin1ToUtf8(const char* s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t c = uint8_t(s[i]);
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      out += char(0xC0 | c >> 6);
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+PngWriter::PngWriter(int width, int height, const std::array<Rgb, 16>& palette,
+                     const PngTexts& texts)
     : encoder_(std::make_unique<Encoder>()), width_(width), height_(height) {
   if (width <= 0 || height <= 0) throw PngError("a picture needs at least one pixel");
   Encoder& e = *encoder_;
@@ -62,6 +102,26 @@ PngWriter::PngWriter(int width, int height, const std::array<Rgb, 16>& palette)
     plte.entries[i].blue = palette[i].b;
   }
   Check(spng_set_plte(e.ctx, &plte), "PNG palette");
+  // libspng keeps pointers into these until the header chunks are written.
+  std::vector<std::string> values(texts.size());
+  std::vector<spng_text> chunks(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    spng_text& t = chunks[i];
+    t = {};
+    std::snprintf(t.keyword, sizeof t.keyword, "%.79s", texts[i].first.c_str());
+    if (AsLatin1(texts[i].second, values[i])) {
+      t.type = SPNG_TEXT;
+    } else {
+      values[i] = texts[i].second;
+      t.type = SPNG_ITXT;
+      t.language_tag = const_cast<char*>("");
+      t.translated_keyword = const_cast<char*>("");
+    }
+    t.length = values[i].size();
+    t.text = values[i].data();
+  }
+  if (!chunks.empty())
+    Check(spng_set_text(e.ctx, chunks.data(), uint32_t(chunks.size())), "PNG text");
   Check(spng_encode_image(e.ctx, nullptr, 0, SPNG_FMT_PNG,
                           SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE),
         "PNG start");
@@ -126,6 +186,24 @@ std::string EncodePng(const IndexedImage& image) {
   PngWriter w(image.width, image.height, image.palette);
   w.AddRows(image.pixels.data(), image.height);
   return w.Finish();
+}
+
+PngTexts DecodePngTexts(const std::string& bytes) {
+  Context holder;
+  holder.ctx = spng_ctx_new(0);
+  if (!holder.ctx) throw std::bad_alloc();
+  Check(spng_set_png_buffer(holder.ctx, bytes.data(), bytes.size()), "PNG input");
+  uint32_t n = 0;
+  PngTexts out;
+  if (spng_get_text(holder.ctx, nullptr, &n) != 0 || n == 0) return out;
+  std::vector<spng_text> chunks(n);
+  Check(spng_get_text(holder.ctx, chunks.data(), &n), "PNG text");
+  for (const spng_text& t : chunks) {
+    std::string value = t.type == SPNG_ITXT ? std::string(t.text, t.length)
+                                            : Latin1ToUtf8(t.text, t.length);
+    out.push_back({t.keyword, value});
+  }
+  return out;
 }
 
 IndexedImage DecodePng(const std::string& bytes) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/palette.h"
 #include "platform/raster/raster.h"
@@ -20,9 +22,13 @@ class PngError : public std::runtime_error {
 };
 
 // Encodes row by row, so a tall picture is never held as pixels at once.
+// Text chunks (keyword, UTF-8 value): tEXt where the value is Latin-1, iTXt
+// where it needs more.
+using PngTexts = std::vector<std::pair<std::string, std::string>>;
+
 class PngWriter {
  public:
-  PngWriter(int width, int height, const std::array<Rgb, 16>& palette);
+  PngWriter(int width, int height, const std::array<Rgb, 16>& palette, const PngTexts& texts = {});
   ~PngWriter();
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
@@ -43,5 +49,7 @@ std::string EncodePng(const IndexedImage& image);
 // Reads a 4-bit indexed PNG back (for tests and tools that check pictures).
 // Throws PngError on anything else.
 IndexedImage DecodePng(const std::string& bytes);
+// The text chunks of a PNG, values as UTF-8 (tests and tools).
+PngTexts DecodePngTexts(const std::string& bytes);
 
 }  // namespace qv

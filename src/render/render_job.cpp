@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "ansi/ansi_reader.h"
 #include "ansi/capture.h"
 #include "ansi/display.h"
+#include "art/art_display.h"
+#include "art/picture.h"
+#include "art/sauce.h"
+#include "art/sauce_look.h"
 #include "base/fatal_error.h"
 #include "base/viewer_state.h"
 #include "pc/console.h"
@@ -65,11 +70,27 @@ void OpenInput(AnsiReader& reader, const std::string& path) {
   reader.OpenDescriptor(fd);
 }
 
+// The PNG's text chunks from the record.
+PngTexts SauceTexts(const Sauce* sauce) {
+  PngTexts t;
+  if (sauce == nullptr) return t;
+  if (!sauce->title.empty()) t.push_back({"Title", sauce->title});
+  std::string author = sauce->author;
+  if (!sauce->group.empty()) author += (author.empty() ? "" : " / ") + sauce->group;
+  if (!author.empty()) t.push_back({"Author", author});
+  std::string description;
+  for (const std::string& line : sauce->comments) description += (description.empty() ? "" : "\n") + line;
+  if (!description.empty()) t.push_back({"Description", description});
+  if (!sauce->date.empty()) t.push_back({"Creation Time", sauce->IsoDate()});
+  return t;
+}
+
 std::string DrawPng(const uint8_t* cells, int columns, int rows, uint16_t mode, int dotWidth,
-                    const RomFonts& fonts) {
+                    const AdapterLook& look, const PngTexts& texts, const RomFonts& fonts) {
   ScreenFrame f;
   f.columns = columns;
   f.mode = mode;
+  f.look = look;
   f.grey = (mode & 0xFF) == 0 || (mode & 0xFF) == 2;
   RasterOptions o;
   o.dotWidth = dotWidth;
@@ -80,7 +101,7 @@ std::string DrawPng(const uint8_t* cells, int columns, int rows, uint16_t mode, 
   f.rows = 1;
   RasterSize(f, fonts, o, width, bandHeight);
   int cellHeight = bandHeight;
-  PngWriter png(width, rows * cellHeight, FramePalette(f));
+  PngWriter png(width, rows * cellHeight, FramePalette(f), texts);
   IndexedImage band;
   for (int row = 0; row < rows; row += kPngBandRows) {
     f.cells = cells + size_t(row) * size_t(columns) * 2;
@@ -93,7 +114,40 @@ std::string DrawPng(const uint8_t* cells, int columns, int rows, uint16_t mode, 
 
 }  // namespace
 
+std::string InfoLine(const std::string& path) {
+  SauceRead r = ReadSauceFile(path);
+  const Sauce* sauce = r.sauce ? &*r.sauce : nullptr;
+  std::string line = "{\"file\": " + JsonString(path) + ", \"format\": " +
+                     JsonString(FormatName(ChooseFormat(path, sauce)));
+  if (sauce == nullptr) return line + ", \"sauce\": null, \"notice\": \"no SAUCE\"}";
+  line += ", \"sauce\": " + SauceJson(*sauce);
+  std::string font = FontForSauce(sauce->fontName).notice;
+  if (!font.empty()) line += ", \"notice\": " + JsonString(font);
+  return line + "}";
+}
+
 Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomFonts* fonts) {
+  // What the file is: a stream, or a picture read at once.
+  std::optional<Sauce> sauce;
+  if (!s.fromCap) sauce = SauceOf(path);
+  ArtFormat format = s.fromCap ? ArtFormat::Ansi : ChooseFormat(path, sauce ? &*sauce : nullptr);
+  Picture picture;
+  ArtChoices choices = s.art;
+  choices.dotWidth = s.dotWidth;
+  Rendered out;
+  if (format != ArtFormat::Ansi) {
+    std::string error;
+    if (!LoadPictureFile(path, picture, sauce, error)) throw std::runtime_error(path + ": " + error);
+    if (!picture.notice.empty()) out.notices.push_back(picture.notice);
+  }
+  const Sauce* record = sauce ? &*sauce : nullptr;
+  DisplayDress dress = format == ArtFormat::Ansi ? DressFor(record, choices)
+                                                 : DressFor(picture, record, choices);
+  if (record != nullptr) {
+    std::string font = FontForSauce(record->fontName).notice;
+    if (!font.empty() && !picture.font) out.notices.push_back(font);
+  }
+
   HeadlessHost host;
   host.SetCaps({false, false, true});
   host.KeepSpeakerLog(s.wav);
@@ -127,6 +181,7 @@ Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomF
   int columns = 80, rows = 25;
   uint16_t mode = 3;
   bool grey = false;
+  AdapterLook look;
   uint64_t endNs = 0;
   host.OnIdle([&] {
     // The first poll with nothing scripted is the picture's end wait.
@@ -139,6 +194,7 @@ Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomF
     rows = t.rows;
     mode = t.mode;
     grey = host.LastFrame().grey;
+    look = host.LastFrame().look;
     endNs = host.NowNs();
     throw EndWaitReached{};
   });
@@ -148,43 +204,60 @@ Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomF
       state.captureFile = path;
       console.ClearScreen();
       ViewCapture(console, state);
+    } else if (format != ArtFormat::Ansi) {
+      state.ansiFile = path;
+      console.ClearScreen();
+      DisplayPicture(console, state, picture, dress, s.mode);
     } else {
       AnsiReader reader;
       OpenInput(reader, path);
       state.ansiFile = path;
       console.ClearScreen();
       console.MoveCursor(1, 1);
-      DisplayAnsiReader(console, state, reader, s.delay, s.mode);
+      DisplayAnsiReader(console, state, reader, s.delay, s.mode, dress);
     }
     throw std::logic_error("the display ended without waiting for a key");
   } catch (const EndWaitReached&) {
   }
   machine.SetScreenWatcher(nullptr);
 
-  Rendered out;
   std::vector<uint8_t> cells = page;
   int pictureRows = rows;
-  if (s.whole) {
+  if (s.whole && format != ArtFormat::Ansi) {
+    // The whole picture is the file's, at its own width.
+    cells = picture.cells;
+    columns = picture.width;
+    pictureRows = picture.rows;
+    if (s.cap && columns != 80)
+      throw std::runtime_error(path + ": a capture holds 80 columns, the picture has " +
+                               std::to_string(columns));
+  } else if (s.whole) {
     cells = whole.Collect(page.data(), columns, rows);
     out.cut = whole.Cut(page.data(), columns, rows);
     pictureRows = int(cells.size() / (size_t(columns) * 2));
   }
-  if (s.text) out.text = ScreenToText(cells.data(), columns, pictureRows, grey);
+  if (s.text) {
+    out.text = ScreenToText(cells.data(), columns, pictureRows, grey, look);
+    if (look.font) out.notices.push_back("the picture's own font cannot show as text: code page 437 stands in");
+  }
   if (s.cap) {
     if (s.whole)
       out.cap.assign(cells.begin(), cells.end());
     else
       out.cap.assign(finished.begin(), finished.begin() + ptrdiff_t(CaptureSize(s.mode)));
   }
-  if (s.png) out.png = DrawPng(cells.data(), columns, pictureRows, mode, s.dotWidth, *fonts);
+  if (s.png)
+    out.png = DrawPng(cells.data(), columns, pictureRows, mode, s.dotWidth, look,
+                      SauceTexts(record), *fonts);
   if (s.wav) {
     auto samples = RenderSpeaker(host.SpeakerLog(), kWavRate, startNs, endNs);
     auto wav = WavFile(samples, kWavRate);
     out.wav.assign(wav.begin(), wav.end());
   }
   if (s.cast) {
+    std::string title = record != nullptr && !record->title.empty() ? record->Caption() : path;
     out.cast = "{\"version\": 2, \"width\": 80, \"height\": " + std::to_string(castRows) +
-               ", \"env\": {\"TERM\": \"xterm-256color\"}, \"title\": " + JsonString(path) + "}\n" +
+               ", \"env\": {\"TERM\": \"xterm-256color\"}, \"title\": " + JsonString(title) + "}\n" +
                castEvents;
   }
   return out;

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "base/viewer_state.h"
 #include "platform/raster/rom_fonts.h"
 
 namespace qv {
@@ -16,7 +18,8 @@ struct RenderSettings {
   uint16_t delay = 0;
   bool fromCap = false;  // the input is a capture file, shown as the viewer shows it
   bool whole = false;    // the whole picture, not only the last screen
-  int dotWidth = 9;
+  int dotWidth = 0;  // 8 or 9; 0 as the file's SAUCE says (9 when it says nothing)
+  ArtChoices art;    // iCE colours and the rest, auto or forced
   bool png = false, cap = false, text = false, wav = false, cast = false;
 };
 
@@ -24,12 +27,19 @@ struct RenderSettings {
 struct Rendered {
   std::string png, cap, text, wav, cast;
   bool cut = false;  // the whole picture was taller than the row limit
+  // What did not show as the file asked (a damaged picture, a font that
+  // falls back), one line each.
+  std::vector<std::string> notices;
 };
 
 constexpr const char* kCutNotice = "the whole picture is cut at its 100000th row";
 
 // Renders one input. A file that cannot be read throws FatalError with its
 // DOS number; fonts must be given when a PNG is asked for.
+// The line --info prints for a file: its format and SAUCE record as JSON.
+// Throws FatalError when the file cannot be read.
+std::string InfoLine(const std::string& path);
+
 Rendered RenderFile(const std::string& path, const RenderSettings& settings, const RomFonts* fonts);
 
 }  // namespace qv

@@ -25,6 +25,7 @@ max_len() {
     capture) echo 40000 ;;
     program_head) echo 70000 ;;
     mask) echo 64 ;;
+    binarytext | xbin | artworx | icedraw | pcboard | tundradraw) echo 65536 ;;
     *) echo 4096 ;;
   esac
 }
@@ -39,6 +40,10 @@ for exe in "$build"/fuzz_*; do
   set -- "$scratch/$name/corpus"
   [ -d "$here/seeds/$name" ] && set -- "$@" "$here/seeds/$name"
   [ "$name" = display ] && [ -d "$corpus/ans" ] && set -- "$@" "$corpus/ans"
+  case $name in
+    sauce | binarytext | xbin | artworx | icedraw | pcboard | tundradraw)
+      [ -d "$corpus/formats" ] && set -- "$@" "$corpus/formats" ;;
+  esac
   log=$scratch/$name/log
   "$exe" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=20 \
     -rss_limit_mb=4096 -print_final_stats=1 \

@@ -55,10 +55,13 @@ void Look(const ScreenFrame& f, const GlyphTable& font, const RasterOptions& o, 
   uint8_t attr = cell[1];
   if (o.drawPointer && f.pointerVisible && x == f.pointerColumn && y == f.pointerRow)
     attr = PointerAttribute(attr);
-  c.glyph = font.Glyph(ch);
+  // A 512-character set takes its second half where attribute bit 3 is set.
+  c.glyph = font.Count() > 256 ? font.GlyphAt(uint32_t(ch) | ((attr & 8u) << 5)) : font.Glyph(ch);
   c.ninth = ch >= 0xC0 && ch <= 0xDF;
   c.underline = false;
-  bool blinks = (attr & 0x80) != 0;
+  // With blink disabled bit 7 is the background's intensity.
+  const bool blinkMode = f.look.blinkEnabled;
+  bool blinks = blinkMode && (attr & 0x80) != 0;
   if (IsMono(f)) {
     // The MDA knows few attributes: reverse (ink 0 on paper 7), non-display
     // (ink 0), underline (ink 1), otherwise normal or intense on black.
@@ -73,7 +76,7 @@ void Look(const ScreenFrame& f, const GlyphTable& font, const RasterOptions& o, 
     }
   } else {
     c.ink = attr & 15;
-    c.paper = (attr >> 4) & 7;
+    c.paper = (attr >> 4) & (blinkMode ? 7 : 15);
   }
   if (blinks && !o.blinkVisible) {
     c.ink = c.paper;
@@ -87,6 +90,13 @@ void Look(const ScreenFrame& f, const GlyphTable& font, const RasterOptions& o, 
 
 const GlyphTable& FrameFont(const ScreenFrame& f, const RomFonts& fonts) {
   if (IsMono(f)) return fonts.mda;
+  if (f.look.font) return *f.look.font;
+  switch (f.look.romFont) {
+    case RomFont::Vga8x16: return fonts.vga;
+    case RomFont::Ega8x14: return fonts.ega;
+    case RomFont::Bios8x8: return fonts.bios;
+    case RomFont::ModeDefault: break;
+  }
   if (f.mode & 0x100) return fonts.bios;
   return fonts.vga;
 }
@@ -94,7 +104,7 @@ const GlyphTable& FrameFont(const ScreenFrame& f, const RomFonts& fonts) {
 void RasterSize(const ScreenFrame& f, const RomFonts& fonts, const RasterOptions& o, int& width,
                 int& height) {
   const GlyphTable& font = FrameFont(f, fonts);
-  int dots = o.dotWidth == 8 ? 8 : 9;
+  int dots = DotWidth(f, o);
   int across = f.columns <= 40 ? 2 : 1;
   width = f.columns * dots * across;
   height = f.rows * font.height;
@@ -108,8 +118,13 @@ Rgb GreySum(Rgb c) {
   return {v, v, v};
 }
 
+int DotWidth(const ScreenFrame& f, const RasterOptions& o) {
+  if (o.dotWidth == 8 || o.dotWidth == 9) return o.dotWidth;
+  return f.look.dotWidth == 8 ? 8 : 9;
+}
+
 std::array<Rgb, 16> FramePalette(const ScreenFrame& f) {
-  std::array<Rgb, 16> p = kVgaPalette;
+  std::array<Rgb, 16> p = f.look.ownPalette && !IsMono(f) ? f.look.palette : kVgaPalette;
   if (IsMono(f)) {
     for (int i = 0; i < 16; ++i)
       p[size_t(i)] = i == 0 ? Rgb{0, 0, 0} : i < 8 ? kMdaNormal : kMdaIntense;
@@ -150,7 +165,7 @@ bool CursorScanLines(uint8_t start, uint8_t end, int cellHeight, int& first, int
 void Rasterize(const ScreenFrame& f, const RomFonts& fonts, const RasterOptions& o,
                IndexedImage& image) {
   const GlyphTable& font = FrameFont(f, fonts);
-  int dots = o.dotWidth == 8 ? 8 : 9;
+  int dots = DotWidth(f, o);
   bool doubled = f.columns <= 40;
   int lineWidth = f.columns * dots;  // before doubling
   RasterSize(f, fonts, o, image.width, image.height);

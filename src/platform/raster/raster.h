@@ -28,7 +28,9 @@ struct IndexedImage {
 };
 
 struct RasterOptions {
-  int dotWidth = 9;          // 9 as the VGA and MDA draw text, or 8
+  // 9 as the VGA and MDA draw text, or 8; 0 follows the frame's look (9
+  // unless the program chose 8).
+  int dotWidth = 9;
   bool blinkVisible = true;  // phase of the text blink: blinking foregrounds shown
   bool drawCursor = true;
   bool cursorVisible = true;  // phase of the cursor blink
@@ -50,6 +52,9 @@ constexpr bool CursorVisibleAt(uint64_t ns) {
 const GlyphTable& FrameFont(const ScreenFrame& frame, const RomFonts& fonts);
 void RasterSize(const ScreenFrame& frame, const RomFonts& fonts, const RasterOptions& options,
                 int& width, int& height);
+
+// The dots a cell is wide in this frame with these options.
+int DotWidth(const ScreenFrame& frame, const RasterOptions& options);
 
 // The 16 colours as the frame's mode shows them.
 std::array<Rgb, 16> FramePalette(const ScreenFrame& frame);

@@ -27,6 +27,24 @@ bool GlyphTable::Has(char32_t ch) const {
                             [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
+GlyphTable GlyphTable::FromBitmap(const uint8_t* rows, uint32_t count, int height) {
+  GlyphTable t;
+  t.width = 8;
+  t.height = height;
+  t.count_ = count;
+  t.rows_.resize(size_t(count) * size_t(height));
+  for (size_t i = 0; i < t.rows_.size(); ++i) t.rows_[i] = uint16_t(rows[i] << 8);
+  for (int code = 0; code < 256; ++code) t.cp437_[code] = uint32_t(code) % std::max(count, 1u);
+  // Unicode text drawn with it shows as the CP437 code when there is one.
+  for (int code = 0; code < 256 && uint32_t(code) < count; ++code)
+    t.unicode_.push_back({kCp437Glyphs[code], uint32_t(code)});
+  std::sort(t.unicode_.begin(), t.unicode_.end());
+  t.unicode_.erase(std::unique(t.unicode_.begin(), t.unicode_.end(),
+                               [](const auto& a, const auto& b) { return a.first == b.first; }),
+                   t.unicode_.end());
+  return t;
+}
+
 namespace {
 
 struct FontFile {
@@ -38,6 +56,7 @@ struct FontFile {
 constexpr FontFile kVgaFile = {"Px_IBM_VGA8.ttf", "fonts-pc", 16};
 constexpr FontFile kBiosFile = {"Px_IBM_BIOS.ttf", "fonts-pc-extra", 8};
 constexpr FontFile kMdaFile = {"Px_IBM_MDA.ttf", "fonts-pc", 14};
+constexpr FontFile kEgaFile = {"Px_IBM_EGA8.ttf", "fonts-pc", 14};
 
 struct Library {
   FT_Library lib = nullptr;
@@ -152,6 +171,7 @@ RomFonts LoadRomFonts(const std::string& dir, FontCoverage coverage) {
   RomFontLoader::Load(l.lib, dir, kVgaFile, coverage, fonts.vga);
   RomFontLoader::Load(l.lib, dir, kBiosFile, coverage, fonts.bios);
   RomFontLoader::Load(l.lib, dir, kMdaFile, coverage, fonts.mda);
+  RomFontLoader::Load(l.lib, dir, kEgaFile, coverage, fonts.ega);
   return fonts;
 }
 

@@ -29,6 +29,15 @@ class GlyphTable {
   // The glyph of a Unicode character; a hollow box when the font lacks it.
   const uint16_t* GlyphFor(char32_t ch) const;
   bool Has(char32_t ch) const;
+  // Glyph n of the table as loaded (a file's own 512-character font).
+  const uint16_t* GlyphAt(uint32_t n) const {
+    return n < count_ ? &rows_[size_t(n) * size_t(height)] : Glyph(uint8_t(n));
+  }
+  uint32_t Count() const { return count_; }
+
+  // A font a file brings: `count` glyphs (256 or 512) of `height` rows of
+  // one byte each, the leftmost dot in bit 7, in code order.
+  static GlyphTable FromBitmap(const uint8_t* rows, uint32_t count, int height);
 
  private:
   friend class RomFontLoader;
@@ -36,6 +45,7 @@ class GlyphTable {
   uint32_t cp437_[256] = {};                            // code -> glyph number
   std::vector<std::pair<char32_t, uint32_t>> unicode_;  // sorted by character
   uint32_t replacement_ = 0;
+  uint32_t count_ = 0;  // glyphs in code order (a loaded font), else 0
 };
 
 // The three fonts the text modes use.
@@ -43,6 +53,7 @@ struct RomFonts {
   GlyphTable vga;   // Px_IBM_VGA8, 8 x 16: the 25-row modes
   GlyphTable bios;  // Px_IBM_BIOS, 8 x 8: the 50-row modes
   GlyphTable mda;   // Px_IBM_MDA, 9 x 14: mode 7
+  GlyphTable ega;   // Px_IBM_EGA8, 8 x 14: what the EGA showed in 25 rows
 };
 
 // A font that is missing or cannot be read; the message names the package.

@@ -55,8 +55,8 @@ void Presenter::Resize(int columns, int rows) {
   valid_ = false;
 }
 
-uint32_t Presenter::Colour(uint8_t pc, bool grey) const {
-  Rgb c = kVgaPalette[pc & 15];
+uint32_t Presenter::Colour(uint8_t pc, bool grey, const AdapterLook& look) const {
+  Rgb c = look.ownPalette ? look.palette[pc & 15] : kVgaPalette[pc & 15];
   if (grey) {
     uint8_t level = Luminance(c);
     if (!trueColour_) return NearestGreyColour(level);
@@ -100,6 +100,8 @@ void Presenter::Compose(const ScreenFrame& f, bool blinkOn) {
   for (int y = 0; y < f.rows; ++y) {
     if (!rowDirty_[size_t(y)]) continue;
     bool blinks = false;
+    // With the adapter's blink off, bit 7 is the background's intensity.
+    const bool blinkMode = f.look.blinkEnabled;
     for (int x = 0; x < f.columns; ++x) {
       const uint8_t* cell = &cells_[(size_t(y) * size_t(f.columns) + size_t(x)) * 2];
       uint8_t attr = cell[1];
@@ -107,9 +109,9 @@ void Presenter::Compose(const ScreenFrame& f, bool blinkOn) {
         attr = PointerAttribute(attr);
       TermCell t;
       t.glyph = kCp437Glyphs[cell[0]];
-      t.bg = Colour((attr >> 4) & 7, f.grey);
-      t.fg = Colour(attr & 15, f.grey);
-      if (attr & 0x80) {
+      t.bg = Colour((attr >> 4) & (blinkMode ? 7 : 15), f.grey, f.look);
+      t.fg = Colour(attr & 15, f.grey, f.look);
+      if (blinkMode && (attr & 0x80)) {
         blinks = true;
         if (!blinkOn) t.fg = t.bg;
       }
@@ -145,7 +147,10 @@ std::string Presenter::Render(const ScreenFrame& frame, uint64_t nowNs) {
   // or pointer needs more.
   const size_t rowBytes = size_t(frame.columns) * 2;
   const bool sameShape = haveFrame_ && frame.columns == frame_.columns &&
-                         frame.rows == frame_.rows && frame.grey == frame_.grey;
+                         frame.rows == frame_.rows && frame.grey == frame_.grey &&
+                         frame.look.blinkEnabled == frame_.look.blinkEnabled &&
+                         frame.look.ownPalette == frame_.look.ownPalette &&
+                         frame.look.palette == frame_.look.palette;
   rowDirty_.resize(size_t(frame.rows));
   for (int y = 0; y < frame.rows; ++y) {
     rowDirty_[size_t(y)] = rowDirty_[size_t(y)] || !sameShape ||

@@ -49,7 +49,7 @@ class Presenter {
     friend bool operator==(const TermCell&, const TermCell&) = default;
   };
 
-  uint32_t Colour(uint8_t pc, bool grey) const;
+  uint32_t Colour(uint8_t pc, bool grey, const AdapterLook& look) const;
   void Compose(const ScreenFrame& frame, bool blinkOn);
   void DrawNotice(std::string& out);
   void SetColours(std::string& out, const TermCell& c);
