@@ -5,11 +5,14 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "pc/byte_scan.h"
 
 namespace qv {
 
@@ -55,15 +58,26 @@ class AnsiReader {
   // Passes a carriage return and a line feed right after it.
   void SkipLineEnd();
   // The characters from here on that a display step writes as they are:
-  // none is an ESC, a BEL (which waits) or a line end. At most max, and
-  // only what is buffered; Take passes them.
+  // none is an ESC, a BEL (which waits), a line end, or a backspace or line
+  // feed (which move the cursor). At most max, and only what is buffered;
+  // Take passes them.
   std::string_view OrdinaryRun(size_t max) {
     if (cur_ == end_ && !Refill()) return {};
     const uint8_t* p = cur_;
     const uint8_t* stop = size_t(end_ - cur_) > max ? cur_ + max : end_;
+    while (stop - p >= 16) {
+      if (unsigned m = MatchMask16<27, 7, '\r', kCtrlZ, 8, '\n'>(p); m != 0) {
+        if (m != 0xFFFF) p += std::countr_zero(m);
+        break;
+      }
+      p += 16;
+    }
     while (p < stop && !kRunStops[*p]) ++p;
     return {reinterpret_cast<const char*>(cur_), size_t(p - cur_)};
   }
+  // The next n bytes when that many are buffered (line ends among them
+  // included), else nullptr. Take passes the ones used.
+  const uint8_t* Buffered(size_t n) const { return size_t(end_ - cur_) >= n ? cur_ : nullptr; }
   void Take(size_t n) {
     cur_ += n;
     offset_ += n;
@@ -84,7 +98,9 @@ class AnsiReader {
 
   static constexpr std::array<bool, 256> kRunStops = [] {
     std::array<bool, 256> stops{};
-    for (uint8_t c : {uint8_t{27}, uint8_t{7}, uint8_t{'\r'}, kCtrlZ}) stops[c] = true;
+    for (uint8_t c : {uint8_t{27}, uint8_t{7}, uint8_t{'\r'}, kCtrlZ, uint8_t{8}, uint8_t{'\n'}}) {
+      stops[c] = true;
+    }
     return stops;
   }();
 

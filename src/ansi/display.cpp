@@ -53,12 +53,13 @@ DrawResult DrawStep(Console& console, ViewerState& state, AnsiReader& reader, An
   // nothing: they are taken in this one, a run of ordinary characters as one
   // write. Whatever makes something due (a tune, a beep) ends it.
   const bool fast = charDelay == 0 && display.runs;
+  bool quiet = fast && console.machine().Quiet();
   for (;;) {
     std::string_view run;
-    if (fast && console.machine().Quiet()) run = reader.OrdinaryRun(kMaxRun);
-    if (run.size() > 1) {
+    if (quiet) run = reader.OrdinaryRun(kMaxRun);
+    if (!run.empty()) {
       display.characterCount += static_cast<uint32_t>(run.size());
-      console.WriteText(run);
+      console.WriteOrdinary(run);
       reader.Take(run.size());
       console.machine().NoteBusy();
     } else if (int c = reader.Read(); c == kKeyEsc) {
@@ -77,7 +78,8 @@ DrawResult DrawStep(Console& console, ViewerState& state, AnsiReader& reader, An
       }
     }
     if (reader.AtLineEnd()) break;
-    if (!fast || !console.machine().Quiet()) return DrawResult::Drawing;
+    quiet = fast && console.machine().Quiet();
+    if (!quiet) return DrawResult::Drawing;
   }
   reader.SkipLineEnd();
   console.NewLine();

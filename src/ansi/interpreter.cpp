@@ -333,8 +333,38 @@ void ApplyColours(Console& console, uint16_t attribute, uint16_t foregroundCode,
 
 void InterpretEscape(Console& console, ViewerState& viewer, AnsiReader& reader,
                      InterpreterState& state) {
+  constexpr uint64_t kAllShapes =
+      (kShapeCount == 64) ? ~uint64_t{0} : (uint64_t{1} << kShapeCount) - 1;
+  // Where the whole sequence is buffered it is matched in place; the reader
+  // is passed only before an action, which may read on (a tune).
+  if (const uint8_t* p = reader.Buffered(1 + kSequencePositions)) {
+    if (p[0] == '\r' || p[0] == kCtrlZ) p = nullptr;  // the reads below all find the line end
+    uint64_t alive = kAllShapes;
+    size_t used = p != nullptr ? 1 : 0;  // '[' in well-formed files; never looked at
+    for (size_t k = 0; k < kSequencePositions; ++k) {
+      if (p != nullptr) {
+        uint8_t c = p[used];
+        if (c == '\r' || c == kCtrlZ) {
+          p = nullptr;
+        } else {
+          state.position[k] = c;
+          ++used;
+        }
+      }
+      alive &= kTables.takes[k][state.position[k]];
+      if (alive == 0) break;
+      if (uint64_t done = alive & kTables.endsAt[k]) {
+        reader.Take(used);
+        Sequence s{console, viewer, reader, state};
+        kShapes[std::countr_zero(done)].act(s);
+        return;
+      }
+    }
+    reader.Take(used);
+    return;
+  }
   reader.Read();  // '[' in well-formed files; never looked at
-  uint64_t alive = (kShapeCount == 64) ? ~uint64_t{0} : (uint64_t{1} << kShapeCount) - 1;
+  uint64_t alive = kAllShapes;
   for (size_t k = 0; k < kSequencePositions; ++k) {
     int c = reader.Read();
     if (c != AnsiReader::kNothing) state.position[k] = static_cast<uint8_t>(c);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "pc/byte_scan.h"
+
 namespace qv {
 
 namespace {
@@ -95,15 +97,9 @@ void Console::SetAdapterLook(const AdapterLook& look) {
 void Console::Blank(int left, int top, int right, int bottom) {
   TextScreen& s = screen();
   uint8_t* mem = s.ActivePage();
-  // One blank row made once, copied into each row.
-  uint8_t row[2 * 255];
-  const size_t span = static_cast<size_t>(right - left + 1) * 2;
-  for (size_t i = 0; i < span; i += 2) {
-    row[i] = ' ';
-    row[i + 1] = s.currentAttribute;
-  }
   for (int r = top; r <= bottom; ++r) {
-    std::memcpy(mem + ((r - 1) * s.columns + (left - 1)) * 2, row, span);
+    FillCells(mem + ((r - 1) * s.columns + (left - 1)) * 2, right - left + 1, ' ',
+              s.currentAttribute);
   }
   machine_.NoteDrawn();
 }
@@ -256,6 +252,28 @@ void Console::WriteText(std::string_view text) {
       cell[2 * n] = *p;
       cell[2 * n + 1] = attribute;
     }
+    if (n < room) {
+      s.cursorColumn = static_cast<uint8_t>(s.cursorColumn + n);
+    } else {
+      s.cursorColumn = w.left;
+      LineFeed();
+    }
+  }
+  machine_.NoteDrawn();
+}
+
+void Console::WriteOrdinary(std::string_view text) {
+  TextScreen& s = SafePoint();
+  CheckBreak();
+  const Window& w = s.window;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* end = p + text.size();
+  while (p < end) {
+    uint8_t* cell = s.ActivePage() + ((s.cursorRow - 1) * s.columns + (s.cursorColumn - 1)) * 2;
+    const int room = std::max(w.right - s.cursorColumn + 1, 1);
+    const int n = end - p < room ? int(end - p) : room;
+    StoreCells(cell, p, n, s.currentAttribute);
+    p += n;
     if (n < room) {
       s.cursorColumn = static_cast<uint8_t>(s.cursorColumn + n);
     } else {

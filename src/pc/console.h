@@ -46,6 +46,9 @@ class Console {
   }
 
   void WriteText(std::string_view text);
+  // The same for text with none of the bytes WriteText acts on (BEL, BS, LF,
+  // CR): only stored, wrapping at the window's edge.
+  void WriteOrdinary(std::string_view text);
   void WriteInt(long value);
   void NewLine();
 

@@ -103,12 +103,16 @@ TEST(AnsiInterpreter, ShapesConsumeMoveAndColour) {
       {"Hello", 2, 10, 5, 0x07},
       {"xH", 2, 1, 1, 0x07},
   };
-  for (const Case& c : cases) {
-    Escape e;
-    EXPECT_EQ(e.Run(c.input + "zz"), c.consumed) << c.input;
-    EXPECT_EQ(e.pc.console.CursorColumn(), c.column) << c.input;
-    EXPECT_EQ(e.pc.console.CursorRow(), c.row) << c.input;
-    EXPECT_EQ(e.Attribute(), c.attribute) << c.input;
+  // A sequence near the end of what is buffered is read a character at a
+  // time, one with room behind it matched in place: both ways agree.
+  for (const std::string& tail : std::vector<std::string>{"zz", "zz" + std::string(16, 'z')}) {
+    for (const Case& c : cases) {
+      Escape e;
+      EXPECT_EQ(e.Run(c.input + tail), c.consumed) << c.input << tail.size();
+      EXPECT_EQ(e.pc.console.CursorColumn(), c.column) << c.input << tail.size();
+      EXPECT_EQ(e.pc.console.CursorRow(), c.row) << c.input << tail.size();
+      EXPECT_EQ(e.Attribute(), c.attribute) << c.input << tail.size();
+    }
   }
 }
 
@@ -204,12 +208,14 @@ TEST(AnsiInterpreter, ApplyColoursMapsCodes) {
 }
 
 TEST(AnsiInterpreter, CutSequenceSeesWhatAnEarlierOneLeft) {
-  Escape e;
-  e.Run("[1;33m");
-  // "ESC [ 0" and a line end: positions 2 to 5 still hold "; 3 3 m".
-  EXPECT_EQ(e.Run("[0\r\nxy"), 2u);
-  EXPECT_TRUE(e.reader.AtLineEnd());
-  EXPECT_EQ(e.Attribute(), 0x06);  // a ; V1 V2 m with a = 0: brown on black
+  for (const std::string& tail : std::vector<std::string>{"xy", "xy" + std::string(16, 'z')}) {
+    Escape e;
+    e.Run("[1;33m");
+    // "ESC [ 0" and a line end: positions 2 to 5 still hold "; 3 3 m".
+    EXPECT_EQ(e.Run("[0\r\n" + tail), 2u);
+    EXPECT_TRUE(e.reader.AtLineEnd());
+    EXPECT_EQ(e.Attribute(), 0x06);  // a ; V1 V2 m with a = 0: brown on black
+  }
 }
 
 TEST(AnsiInterpreter, NeverReadsPastALineEnd) {
@@ -218,7 +224,9 @@ TEST(AnsiInterpreter, NeverReadsPastALineEnd) {
   };
   for (const std::string& s : sequences) {
     for (size_t cut = 0; cut <= s.size(); ++cut) {
-      for (const char* end : {"\r\nzz", "\x1azz", ""}) {
+      const std::string room(16, 'z');
+      for (const std::string& end :
+           std::vector<std::string>{"\r\nzz", "\x1azz", "", "\r\n" + room, "\x1a" + room}) {
         Escape e;
         e.Run("[0;1;33;44m");  // something in every position
         std::string input = s.substr(0, cut) + end;

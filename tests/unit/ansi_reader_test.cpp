@@ -98,6 +98,25 @@ TEST(AnsiReader, FileMatchesMemoryAcrossChunks) {
   EXPECT_EQ(fromFile.Offset(), 2 * chunk + 1);
 }
 
+// A run ends before the first byte the display must act on: ESC, BEL, a
+// line end, BS or LF, wherever it lies in a long stretch of text.
+TEST(AnsiReader, OrdinaryRunStopsAtEveryByteActedOn) {
+  for (char stop : {'\x1b', '\a', '\r', '\x1a', '\b', '\n'}) {
+    for (size_t at : {0u, 1u, 15u, 16u, 17u, 40u}) {
+      std::string bytes(64, 'a');
+      bytes[at] = stop;
+      AnsiReader reader;
+      reader.OpenBytes(bytes);
+      EXPECT_EQ(reader.OrdinaryRun(4096).size(), at) << int(stop) << " at " << at;
+      EXPECT_EQ(reader.OrdinaryRun(10).size(), std::min<size_t>(at, 10)) << int(stop);
+    }
+  }
+  AnsiReader reader;
+  std::string bytes(100, '\xdb');
+  reader.OpenBytes(bytes);
+  EXPECT_EQ(reader.OrdinaryRun(4096).size(), 100u);
+}
+
 TEST(AnsiReader, OpenFailuresGiveDosCodes) {
   struct Case {
     const char* path;

@@ -14,8 +14,8 @@ TEST(ConsoleCursor, MovesOutsideTheWindowAreIgnored) {
     int wantColumn, wantRow;
   };
   const Case cases[] = {
-      {0, 1, 5, 6}, {81, 1, 5, 6}, {1, 26, 5, 6}, {1, 0, 5, 6}, {255, 255, 5, 6},
-      {80, 25, 80, 25}, {1, 1, 1, 1},
+      {0, 1, 5, 6},     {81, 1, 5, 6},    {1, 26, 5, 6}, {1, 0, 5, 6},
+      {255, 255, 5, 6}, {80, 25, 80, 25}, {1, 1, 1, 1},
   };
   for (const Case& c : cases) {
     Pc pc;
@@ -96,9 +96,42 @@ TEST(ConsoleTeletype, WindowOfOneRowWrapsAndScrollsWithinIt) {
   EXPECT_EQ(pc.console.CursorRow(), 1);
 }
 
+// Text without teletype controls stores the same cells and leaves the cursor
+// in the same place whichever way it is written: short runs, runs longer
+// than a row, and ones that scroll a window narrower than the screen.
+TEST(ConsoleTeletype, OrdinaryTextWritesAsWriteTextDoes) {
+  struct Case {
+    int left, top, right, bottom;  // the window
+    int column, row;               // where the text starts, in the window
+    size_t length;
+  };
+  const Case cases[] = {
+      {1, 1, 80, 25, 1, 1, 1},    {1, 1, 80, 25, 70, 3, 15},  {1, 1, 80, 25, 1, 1, 16},
+      {1, 1, 80, 25, 5, 24, 300}, {1, 1, 80, 25, 80, 25, 1},  {10, 5, 30, 9, 3, 5, 100},
+      {10, 5, 30, 9, 21, 1, 17},  {40, 12, 40, 12, 1, 1, 33},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (size_t i = 0; i < c.length; ++i) text += char(0x20 + (i * 7) % 0xE0);
+    Pc a, b;
+    for (Pc* pc : {&a, &b}) {
+      pc->console.WriteText(std::string(2000, '.'));  // something to scroll
+      pc->console.SetWindow(c.left, c.top, c.right, c.bottom);
+      pc->console.SetBackground(kBlue);
+      pc->console.MoveCursor(c.column, c.row);
+    }
+    a.console.WriteText(text);
+    b.console.WriteOrdinary(text);
+    const std::string name = std::to_string(c.left) + "," + std::to_string(c.length);
+    EXPECT_EQ(a.machine.screen().colour, b.machine.screen().colour) << name;
+    EXPECT_EQ(a.console.CursorColumn(), b.console.CursorColumn()) << name;
+    EXPECT_EQ(a.console.CursorRow(), b.console.CursorRow()) << name;
+  }
+}
+
 TEST(ConsoleWindow, InvalidWindowsAreIgnored) {
-  const int cases[][4] = {{0, 1, 80, 25}, {2, 1, 1, 25}, {1, 1, 81, 25}, {1, 5, 80, 4},
-                          {1, 1, 80, 26}};
+  const int cases[][4] = {
+      {0, 1, 80, 25}, {2, 1, 1, 25}, {1, 1, 81, 25}, {1, 5, 80, 4}, {1, 1, 80, 26}};
   for (const auto& w : cases) {
     Pc pc;
     pc.console.MoveCursor(3, 4);
@@ -165,7 +198,7 @@ TEST(ConsoleModes, ModeTable) {
     int columns, rows;
   };
   const Case cases[] = {
-      {0, 0, 40, 25}, {1, 1, 40, 25}, {2, 2, 80, 25},     {3, 3, 80, 25},   {5, 3, 80, 25},
+      {0, 0, 40, 25}, {1, 1, 40, 25}, {2, 2, 80, 25},     {3, 3, 80, 25},     {5, 3, 80, 25},
       {4, 3, 80, 25}, {7, 7, 80, 25}, {256, 256, 40, 50}, {259, 259, 80, 50}, {0x113, 259, 80, 50},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,59 @@
+// Text runs and blank rows are where a picture's time goes: finding where a
+// run ends and storing cells, sixteen bytes at a time where the processor
+// has SSE2.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace qv {
+
+// Which of the 16 bytes at p are one of Values, a bit each (bit 0 the
+// first). Without SSE2: all of them, so that a caller goes on byte by byte.
+template <uint8_t... Values>
+inline unsigned MatchMask16(const uint8_t* p) {
+#if defined(__SSE2__)
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hit = _mm_setzero_si128();
+  ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(char(Values))))), ...);
+  return unsigned(_mm_movemask_epi8(hit));
+#else
+  (void)p;
+  return 0xFFFF;
+#endif
+}
+
+// Stores n characters with one attribute into cells (character, attribute).
+inline void StoreCells(uint8_t* cells, const uint8_t* chars, int n, uint8_t attribute) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i attr = _mm_set1_epi8(char(attribute));
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i), _mm_unpacklo_epi8(v, attr));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i + 16), _mm_unpackhi_epi8(v, attr));
+  }
+#endif
+  for (; i < n; ++i) {
+    cells[2 * i] = chars[i];
+    cells[2 * i + 1] = attribute;
+  }
+}
+
+// Stores n cells of one character and attribute.
+inline void FillCells(uint8_t* cells, int n, uint8_t ch, uint8_t attribute) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i pairs = _mm_set1_epi16(short(ch | attribute << 8));
+  for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i), pairs);
+#endif
+  for (; i < n; ++i) {
+    cells[2 * i] = ch;
+    cells[2 * i + 1] = attribute;
+  }
+}
+
+}  // namespace qv
