@@ -1,0 +1,106 @@
+// The terminal presenter that shows the VGA's own pixels: each frame
+// rasterized as the window draws it, scaled by a whole factor, padded to
+// whole terminal cells and centred, and sent as inline images by rows of
+// terminal cells, only the rows whose pixels changed, at most 30 times a
+// second. Where the picture does not fit the terminal's pixels it draws in
+// cells, as the cell presenter does. Pure, like Presenter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/pixels/pixel_probe.h"
+#include "platform/raster/raster.h"
+#include "platform/terminal/presenter.h"
+
+namespace qv {
+
+// Where a picture of picWidth x picHeight pixels goes on a terminal of
+// columns x rows cells of cellWidth x cellHeight pixels.
+struct PixelPlacement {
+  bool fits = false;
+  int scale = 1;                    // each picture pixel is scale x scale screen pixels
+  int columns = 0, rows = 0;        // the cells the padded picture covers
+  int originColumn = 0, originRow = 0;  // 0-based, its top-left cell
+  int padX = 0, padY = 0;           // the picture's offset inside those cells
+};
+
+// spareLastRow keeps the terminal's last row free: a sixel or iTerm2 image
+// that reaches it may scroll the screen.
+PixelPlacement PlacePixels(int picWidth, int picHeight, int columns, int rows, int cellWidth,
+                           int cellHeight, bool spareLastRow);
+
+// Frames are sent at most this often while a picture builds.
+constexpr uint64_t kPixelFrameNs = 1'000'000'000ull / 30;
+
+class PixelPresenter {
+ public:
+  PixelPresenter(PixelProtocol protocol, const RomFonts& fonts, bool trueColour,
+                 bool linuxConsole);
+
+  // The terminal's size in cells and a cell's in pixels (0 when unknown:
+  // cells then).
+  void Resize(int columns, int rows, int cellWidth, int cellHeight);
+  void Invalidate();
+  bool CursorShapeSent() const { return cells_.CursorShapeSent(); }
+
+  std::string Render(const ScreenFrame& frame, uint64_t nowNs);
+  // The last frame again: for a blink phase, a frame held back by the pace,
+  // or after Resize/Invalidate.
+  std::string Refresh(uint64_t nowNs);
+  // When Refresh next has something to send (UINT64_MAX: never by itself).
+  uint64_t NextBlinkNs(uint64_t nowNs) const;
+  void MapPointer(int termColumn, int termRow, int& column, int& row) const;
+
+  int TermColumns() const { return cells_.TermColumns(); }
+  int TermRows() const { return cells_.TermRows(); }
+
+  // True while the picture is shown in pixels (false: in cells).
+  bool ShowingPixels() const { return showingPixels_; }
+  // The bytes that take every image of ours off the screen (before a
+  // child's screen, or the way out); the screen is cleared too.
+  std::string TakeDown();
+  // The same for a way out that cannot ask the presenter (a signal).
+  static std::string TakeDownAll(PixelProtocol protocol);
+
+  // Bytes sent as images so far, for the benchmarks.
+  uint64_t ImageBytes() const { return imageBytes_; }
+
+ private:
+  bool Changed(uint64_t nowNs, bool& blinkOn, bool& cursorOn) const;
+  void Compose(bool blinkOn, bool cursorOn);
+  void SendBands(std::string& out, bool all);
+
+  PixelProtocol protocol_;
+  const RomFonts& fonts_;
+  Presenter cells_;
+  int cellWidth_ = 0, cellHeight_ = 0;
+
+  ScreenFrame frame_;
+  std::vector<uint8_t> frameCells_;
+  bool haveFrame_ = false;
+  bool frameBlinks_ = false, frameCursor_ = false;
+
+  // What the last composition drew from: the frame and its phases.
+  std::vector<uint8_t> drawnCells_;
+  ScreenFrame drawnFrame_;
+  bool drawnBlink_ = false, drawnCursor_ = false, drawnValid_ = false;
+
+  IndexedImage image_;
+  PixelPlacement place_;
+  int canvasWidth_ = 0, canvasHeight_ = 0;
+  std::vector<uint8_t> canvas_, sent_;
+  std::array<Rgb, 16> sentPalette_{};
+  bool valid_ = false;          // sent_ is what the terminal shows
+  bool showingPixels_ = false;  // the last Refresh drew pixels
+  bool pending_ = false;        // a frame waits for the pace
+  uint64_t lastSentNs_ = 0;
+  bool everSent_ = false;
+  int bandsUsed_ = 0;  // kitty image ids in use, one a terminal row
+  uint64_t imageBytes_ = 0;
+};
+
+}  // namespace qv
