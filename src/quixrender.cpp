@@ -2,7 +2,10 @@
 // ANSI file display on the headless host in virtual time and writes what a
 // session would have shown: a capture, UTF-8 text, the tunes, a recording,
 // the picture as the VGA showed it; for one file or a folder of them.
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +22,13 @@
 #include <vector>
 
 #include "base/fatal_error.h"
+#include "platform/pixels/pixel_probe.h"
+#include "platform/pixels/pixel_tty.h"
 #include "platform/raster/rom_fonts.h"
 #include "render/batch.h"
 #include "render/output_file.h"
 #include "render/render_job.h"
+#include "render/show_inline.h"
 
 namespace {
 
@@ -32,12 +38,17 @@ constexpr const char* kUsage =
     "                  [--wav] [--cast]\n"
     "       quixrender --from-cap FILE.cap OUTPUT...\n"
     "       quixrender --info FILE...\n"
+    "       quixrender [OPTION...] FILE... --show [--pixels P]\n"
     "outputs:\n"
     "  --png OUT    the finished screen as the VGA showed it, a PNG picture\n"
     "  --cap OUT    the finished screen as a capture file (4000 or 8000 bytes)\n"
     "  --text       the finished screen as UTF-8 text with 24-bit colour on stdout\n"
     "  --wav OUT    the file's tunes as the speaker plays them (44.1 kHz, 16-bit mono)\n"
     "  --cast OUT   an asciinema v2 recording of the picture building up\n"
+    "  --show       the finished picture printed in this terminal as an inline image\n"
+    "               (one after another for several files)\n"
+    "  --pixels P   how --show draws: auto (the default: what the terminal says it\n"
+    "               shows, else text), kitty, sixel or iterm\n"
     "options:\n"
     "  --mode M     text mode to draw in: 0, 1, 2, 3 (the default) or 259\n"
     "  --delay MS   milliseconds before every second character, 0-255 (default 0)\n"
@@ -60,6 +71,8 @@ struct Options {
   std::optional<std::string> outDir;
   int threads = 0;
   bool info = false;
+  bool show = false;
+  qv::PixelProtocol pixels = qv::PixelProtocol::Auto;
 };
 
 // A usage error: its message, shown before the usage text.
@@ -142,6 +155,12 @@ Options Parse(int argc, char** argv, bool& done) {
       output(s.cast, o.cast);
     } else if (a == "--text") {
       s.text = true;
+    } else if (a == "--show") {
+      o.show = true;
+    } else if (a == "--pixels") {
+      const char* v = value("a protocol");
+      if (!qv::ParsePixelProtocol(v, o.pixels) || o.pixels == qv::PixelProtocol::Off)
+        throw UsageError{a + " " + v + ": the protocol must be auto, kitty, sixel or iterm"};
     } else if (a == "--out-dir") {
       o.outDir = value("a directory");
     } else if (a == "-j" || a == "--jobs" || (a.size() > 2 && a.compare(0, 2, "-j") == 0)) {
@@ -164,6 +183,13 @@ Options Parse(int argc, char** argv, bool& done) {
     return o;
   }
   bool anyOutput = s.png || s.cap || s.text || s.wav || s.cast;
+  if (o.show) {
+    if (anyOutput || o.outDir || o.fromCap)
+      throw UsageError{"--show goes alone (with --pixels, --mode, --delay, --whole, --dot)"};
+    // The cells for the images, the text for a terminal that shows none.
+    s.cells = s.text = true;
+    return o;
+  }
   if (o.outDir) {
     if (o.fromCap) throw UsageError{"--from-cap takes one capture file, without --out-dir"};
     if (!anyOutput) s.png = true;
@@ -177,7 +203,87 @@ Options Parse(int argc, char** argv, bool& done) {
   }
   if (s.whole && !s.png && !s.cap && !s.text)
     throw UsageError{"--whole goes with --png, --cap or --text"};
+  if (o.pixels != qv::PixelProtocol::Auto) throw UsageError{"--pixels goes with --show"};
   return o;
+}
+
+// The terminal --show prints on: what it shows and its size, asked once.
+struct ShowTerminal {
+  qv::PixelProtocol protocol = qv::PixelProtocol::Off;
+  int cellHeight = 0, rows = 24;
+};
+
+constexpr int kProbeWaitMs = 200;
+
+ShowTerminal AskTerminal(qv::PixelProtocol asked) {
+  ShowTerminal t;
+  int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return t;
+  termios cooked{};
+  if (::tcgetattr(tty, &cooked) != 0) {
+    ::close(tty);
+    return t;
+  }
+  termios raw = cooked;
+  cfmakeraw(&raw);
+  raw.c_oflag = cooked.c_oflag;  // newlines stay newlines
+  ::tcsetattr(tty, TCSANOW, &raw);
+  // Keys typed meanwhile have nobody to go to: a preview reads none.
+  std::string typed;
+  qv::PixelReport report = qv::ProbePixels(tty, tty, kProbeWaitMs, typed);
+  winsize ws{};
+  int columns = 80;
+  if (::ioctl(tty, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+    columns = ws.ws_col, t.rows = ws.ws_row;
+  int cellWidth = 0;
+  if (!qv::CellPixels(columns, t.rows, ws.ws_xpixel, ws.ws_ypixel, report, cellWidth,
+                      t.cellHeight)) {
+    t.cellHeight = 0;
+  }
+  qv::PixelPlace place;
+  place.tmux = std::getenv("TMUX") != nullptr;
+  const char* program = std::getenv("TERM_PROGRAM");
+  place.itermProgram = program != nullptr && std::strcmp(program, "iTerm.app") == 0;
+  t.protocol = qv::ChoosePixelProtocol(asked, report, place);
+  if (t.protocol == qv::PixelProtocol::Sixel && asked == qv::PixelProtocol::Auto &&
+      qv::CheckSixel(tty, tty, kProbeWaitMs, typed) == qv::SixelCheck::Printed) {
+    t.protocol = qv::PixelProtocol::Off;
+  }
+  // Without the cell height the slices could not meet.
+  if (t.cellHeight == 0) t.protocol = qv::PixelProtocol::Off;
+  ::tcsetattr(tty, TCSANOW, &cooked);
+  ::close(tty);
+  return t;
+}
+
+int Show(const Options& o, const qv::RomFonts& fonts) {
+  if (::isatty(1) != 1) {
+    std::fprintf(stderr,
+                 "quixrender: --show prints the picture in a terminal, and standard output is "
+                 "none; write it with --png FILE instead\n");
+    return 1;
+  }
+  ShowTerminal t = AskTerminal(o.pixels);
+  int status = 0;
+  for (const std::string& file : o.files) {
+    qv::Rendered r;
+    try {
+      r = qv::RenderFile(file, o.settings, &fonts);
+    } catch (const qv::FatalError& e) {
+      std::fprintf(stderr, "quixrender: cannot read %s (error %d: %s)\n", file.c_str(), e.code,
+                   qv::DosErrorName(e.code));
+      if (!status) status = e.code;
+      continue;
+    }
+    if (r.cut) std::fprintf(stderr, "quixrender: %s: %s\n", file.c_str(), qv::kCutNotice);
+    std::string bytes = t.protocol == qv::PixelProtocol::Off
+                            ? r.text
+                            : qv::InlinePicture(r.picture, fonts, o.settings.dotWidth, t.protocol,
+                                                t.cellHeight, t.rows);
+    int code = qv::WriteToDescriptor(1, bytes);
+    if (code) throw qv::FatalError{code};
+  }
+  return status;
 }
 
 // Writes one named output; a failure is reported and its DOS number returned.
@@ -261,7 +367,7 @@ int Run(int argc, char** argv) {
   }
 
   std::optional<qv::RomFonts> fonts;
-  if (o.settings.png) {
+  if (o.settings.png || o.show) {
     try {
       fonts = qv::LoadRomFonts(qv::kRomFontDir, qv::FontCoverage::Cp437);
     } catch (const qv::RomFontError& e) {
@@ -270,6 +376,7 @@ int Run(int argc, char** argv) {
     }
   }
   const qv::RomFonts* f = fonts ? &*fonts : nullptr;
+  if (o.show) return Show(o, *fonts);
   if (!o.outDir) return RenderOne(o, f);
 
   std::error_code made;

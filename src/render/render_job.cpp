@@ -249,6 +249,7 @@ Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomF
   if (s.png)
     out.png = DrawPng(cells.data(), columns, pictureRows, mode, s.dotWidth, look,
                       SauceTexts(record), *fonts);
+  if (s.cells) out.picture = {cells, columns, pictureRows, mode, look};
   if (s.wav) {
     auto samples = RenderSpeaker(host.SpeakerLog(), kWavRate, startNs, endNs);
     auto wav = WavFile(samples, kWavRate);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/viewer_state.h"
+#include "platform/host.h"
 #include "platform/raster/rom_fonts.h"
 
 namespace qv {
@@ -21,11 +22,21 @@ struct RenderSettings {
   int dotWidth = 0;  // 8 or 9; 0 as the file's SAUCE says (9 when it says nothing)
   ArtChoices art;    // iCE colours and the rest, auto or forced
   bool png = false, cap = false, text = false, wav = false, cast = false;
+  bool cells = false;  // the finished picture's cells, for showing it inline
+};
+
+// The finished picture as cells: `rows` rows of `columns` cells, two bytes each.
+struct PictureCells {
+  std::vector<uint8_t> cells;
+  int columns = 80, rows = 0;
+  uint16_t mode = 3;
+  AdapterLook look;
 };
 
 // The bytes of each output asked for.
 struct Rendered {
   std::string png, cap, text, wav, cast;
+  PictureCells picture;
   bool cut = false;  // the whole picture was taller than the row limit
   // What did not show as the file asked (a damaged picture, a font that
   // falls back), one line each.

@@ -220,7 +220,8 @@ class PixelScreen {
     }
     for (size_t i = 0; i < rgb.size(); i += 3)
       p.rgb.push_back(Rgb(uint8_t(rgb[i]), uint8_t(rgb[i + 1]), uint8_t(rgb[i + 2])));
-    uint32_t id = uint32_t(std::stoul(kv['i']));
+    // Without an id the image is one of its own.
+    uint32_t id = kv.count('i') ? uint32_t(std::stoul(kv['i'])) : nextOwnId_++;
     uint32_t pid = kv.count('p') ? uint32_t(std::stoul(kv['p'])) : 0;
     kittyImages_[id] = std::move(p);
     // A new image with the same id replaces the old one and its placements.
@@ -341,6 +342,7 @@ class PixelScreen {
   std::map<uint32_t, Picture> kittyImages_;
   std::map<std::pair<uint32_t, uint32_t>, Placement> placements_;
   bool chunking_ = false;
+  uint32_t nextOwnId_ = 0x80000000;
   std::map<char, std::string> kittyKeys_;
   std::string kittyData_;
 };

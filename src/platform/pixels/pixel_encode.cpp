@@ -90,12 +90,14 @@ void AppendKittyImage(std::string& out, const IndexedView& p, uint32_t imageId) 
   std::string data;
   AppendBase64(data, Deflate(rgb));
   // a=T transmits and places; p=1 makes the new placement replace the old.
-  std::string head = "a=T,f=24,o=z,q=2,C=1,p=1,s=";
+  std::string head = imageId != 0 ? "a=T,f=24,o=z,q=2,C=1,p=1,s=" : "a=T,f=24,o=z,q=2,C=1,s=";
   AppendNumber(head, unsigned(p.width));
   head += ",v=";
   AppendNumber(head, unsigned(p.height));
-  head += ",i=";
-  AppendNumber(head, imageId);
+  if (imageId != 0) {
+    head += ",i=";
+    AppendNumber(head, imageId);
+  }
   size_t pos = 0;
   do {
     size_t n = std::min(kKittyChunk, data.size() - pos);

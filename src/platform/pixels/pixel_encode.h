@@ -31,8 +31,9 @@ void AppendBase64(std::string& out, std::string_view bytes);
 std::string Deflate(std::string_view bytes);
 
 // Transmits the picture as kitty image `imageId` and shows it with the
-// top-left at the cursor, replacing the image's earlier placement; the
-// cursor stays where it is and the terminal answers nothing.
+// top-left at the cursor, replacing the image's earlier placement (id 0:
+// an image of its own each time); the cursor stays where it is and the
+// terminal answers nothing.
 void AppendKittyImage(std::string& out, const IndexedView& picture, uint32_t imageId);
 // Deletes an image and its placements (and the terminal's copy of its data).
 void AppendKittyDelete(std::string& out, uint32_t imageId);
