@@ -26,7 +26,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quixview [--window | --terminal] [--aspect] [DIR | FILE...]\n"
+    "usage: quixview [--window | --terminal] [--aspect] [--pixels P] [DIR | FILE...]\n"
     "       quixview --help | --version\n"
     "A full-screen viewer for ANSI art with a menu shell. It draws pictures in\n"
     "the terminal, or in a window of its own with the IBM VGA fonts, and works\n"
@@ -38,6 +38,9 @@ constexpr const char* kUsage =
     "  --window    open a window (the default when standard input is no terminal)\n"
     "  --terminal  use this terminal (the default when standard input is one)\n"
     "  --aspect    in the window, stretch the picture to the 4:3 shape of a CRT\n"
+    "  --pixels P  in the terminal, draw the VGA's own pixels as inline images:\n"
+    "              auto (what the terminal says it shows), kitty, sixel, iterm,\n"
+    "              or off (the default: characters)\n"
     "  --help      show this text;  --version  show the version\n"
     "\n"
     "Keys: arrows Enter F1-F10 h m Esc; p pause, s snapshot; Alt+Enter full screen\n"
@@ -48,6 +51,7 @@ enum class HostKind { Choose, Terminal, Window };
 struct CommandLine {
   HostKind host = HostKind::Choose;
   bool crtAspect = false;
+  qv::PixelProtocol pixels = qv::PixelProtocol::Off;
   std::string dir;
   std::vector<std::string> files;
 };
@@ -85,6 +89,16 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& cl) {
       cl.host = kind;
     } else if (!optionsEnd && a == "--aspect") {
       cl.crtAspect = true;
+    } else if (!optionsEnd && (a == "--pixels" || a.rfind("--pixels=", 0) == 0)) {
+      std::string v;
+      if (a == "--pixels") {
+        if (i + 1 >= argc) return UsageError("'--pixels' needs auto, kitty, sixel, iterm or off");
+        v = argv[++i];
+      } else {
+        v = a.substr(9);
+      }
+      if (!qv::ParsePixelProtocol(v, cl.pixels))
+        return UsageError("'--pixels " + v + "': give auto, kitty, sixel, iterm or off");
     } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
       return UsageError("unknown option '" + a + "'");
     } else {
@@ -165,7 +179,7 @@ int main(int argc, char** argv) {
       qv::WindowHost host(options);
       result = Run(host, audio.get(), cl);
     } else {
-      qv::TerminalHost host;
+      qv::TerminalHost host(cl.pixels);
       result = Run(host, audio.get(), cl);
       host.Restore();
     }

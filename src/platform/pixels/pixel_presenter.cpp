@@ -54,9 +54,14 @@ PixelPlacement PlacePixels(int picWidth, int picHeight, int columns, int rows, i
   return p;
 }
 
-PixelPresenter::PixelPresenter(PixelProtocol protocol, const RomFonts& fonts, bool trueColour,
-                               bool linuxConsole)
-    : protocol_(protocol), fonts_(fonts), cells_(trueColour, linuxConsole) {}
+void PixelPresenter::UsePixels(PixelProtocol protocol, const RomFonts* fonts) {
+  bool usable = fonts != nullptr && (protocol == PixelProtocol::Kitty ||
+                                     protocol == PixelProtocol::Sixel ||
+                                     protocol == PixelProtocol::Iterm);
+  protocol_ = usable ? protocol : PixelProtocol::Off;
+  fonts_ = usable ? fonts : nullptr;
+  Invalidate();
+}
 
 void PixelPresenter::Resize(int columns, int rows, int cellWidth, int cellHeight) {
   cells_.Resize(columns, rows);
@@ -77,6 +82,9 @@ std::string PixelPresenter::TakeDownAll(PixelProtocol protocol) {
 }
 
 std::string PixelPresenter::TakeDown() {
+  if (!showingPixels_) return {};
+  showingPixels_ = false;
+  cells_.Invalidate();
   std::string out;
   if (protocol_ == PixelProtocol::Kitty) {
     for (int b = 0; b < bandsUsed_; ++b) AppendKittyDelete(out, kFirstKittyId + uint32_t(b));
@@ -89,9 +97,8 @@ std::string PixelPresenter::TakeDown() {
 }
 
 std::string PixelPresenter::Render(const ScreenFrame& frame, uint64_t nowNs) {
+  if (protocol_ == PixelProtocol::Off) return cells_.Render(frame, nowNs);
   if (frame.cells == nullptr || frame.columns <= 0 || frame.rows <= 0) return {};
-  // The cell presenter follows every frame, to take over at once.
-  std::string cellBytes = cells_.Render(frame, nowNs);
   frame_ = frame;
   frameCells_.assign(frame.cells, frame.cells + size_t(frame.columns) * size_t(frame.rows) * 2);
   frame_.cells = frameCells_.data();
@@ -103,9 +110,8 @@ std::string PixelPresenter::Render(const ScreenFrame& frame, uint64_t nowNs) {
                  frame.cursorColumn < frame.columns && frame.cursorRow >= 0 &&
                  frame.cursorRow < frame.rows &&
                  CursorScanLines(frame.cursorStart, frame.cursorEnd,
-                                 FrameFont(frame, fonts_).height, first, last);
-  std::string out = Refresh(nowNs);
-  return showingPixels_ ? out : cellBytes + out;
+                                 FrameFont(frame, *fonts_).height, first, last);
+  return Refresh(nowNs);
 }
 
 bool PixelPresenter::Changed(uint64_t nowNs, bool& blinkOn, bool& cursorOn) const {
@@ -119,7 +125,7 @@ void PixelPresenter::Compose(bool blinkOn, bool cursorOn) {
   RasterOptions o;
   o.blinkVisible = blinkOn;
   o.cursorVisible = cursorOn;
-  Rasterize(frame_, fonts_, o, image_);
+  Rasterize(frame_, *fonts_, o, image_);
   drawnFrame_ = frame_;
   drawnCells_ = frameCells_;
   drawnFrame_.cells = nullptr;
@@ -187,30 +193,28 @@ void PixelPresenter::SendBands(std::string& out, bool all) {
 }
 
 std::string PixelPresenter::Refresh(uint64_t nowNs) {
+  if (protocol_ == PixelProtocol::Off) return cells_.Refresh(nowNs);
   if (!haveFrame_) return {};
   RasterOptions o;
   int w = 0, h = 0;
-  RasterSize(frame_, fonts_, o, w, h);
+  RasterSize(frame_, *fonts_, o, w, h);
   PixelPlacement p = PlacePixels(w, h, cells_.TermColumns(), cells_.TermRows(), cellWidth_,
                                  cellHeight_, protocol_ != PixelProtocol::Kitty);
   if (!p.fits) {
     // Too small for the picture's pixels: cells, as without them.
-    std::string out;
-    if (showingPixels_) {
-      out = TakeDown();
-      showingPixels_ = false;
-      cells_.Invalidate();
-    }
+    std::string out = TakeDown();
     pending_ = false;
-    return out + cells_.Refresh(nowNs);
+    return out + cells_.Render(frame_, nowNs);
   }
   std::string prefix;
   if (!showingPixels_ || !SamePlace(p, place_)) {
-    prefix = showingPixels_ ? TakeDown() : std::string(kClear);
+    prefix = TakeDown();
     valid_ = false;
   }
   if (!valid_) {
+    // From scratch: whatever the terminal shows goes, the margins too.
     drawnValid_ = false;
+    prefix += kClear;
     prefix += kHideCursor;
   }
   showingPixels_ = true;
@@ -239,7 +243,6 @@ std::string PixelPresenter::Refresh(uint64_t nowNs) {
 }
 
 uint64_t PixelPresenter::NextBlinkNs(uint64_t nowNs) const {
-  if (!haveFrame_) return UINT64_MAX;
   if (!showingPixels_) return cells_.NextBlinkNs(nowNs);
   uint64_t next = UINT64_MAX;
   if (pending_) next = lastSentNs_ + kPixelFrameNs;
@@ -256,7 +259,7 @@ void PixelPresenter::MapPointer(int termColumn, int termRow, int& column, int& r
   if (!haveFrame_ || frame_.columns <= 0 || frame_.rows <= 0) return;
   RasterOptions o;
   int w = 0, h = 0;
-  RasterSize(frame_, fonts_, o, w, h);
+  RasterSize(frame_, *fonts_, o, w, h);
   // The middle of the terminal cell, in picture pixels.
   long px = (long(termColumn - 1 - place_.originColumn) * cellWidth_ + cellWidth_ / 2 - place_.padX);
   long py = (long(termRow - 1 - place_.originRow) * cellHeight_ + cellHeight_ / 2 - place_.padY);

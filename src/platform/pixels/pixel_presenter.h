@@ -2,8 +2,9 @@
 // rasterized as the window draws it, scaled by a whole factor, padded to
 // whole terminal cells and centred, and sent as inline images by rows of
 // terminal cells, only the rows whose pixels changed, at most 30 times a
-// second. Where the picture does not fit the terminal's pixels it draws in
-// cells, as the cell presenter does. Pure, like Presenter.
+// second. Where the picture does not fit the terminal's pixels, or no
+// protocol is in use, it draws in cells with the cell presenter. Pure, like
+// Presenter.
 #pragma once
 
 #include <array>
@@ -38,12 +39,21 @@ constexpr uint64_t kPixelFrameNs = 1'000'000'000ull / 30;
 
 class PixelPresenter {
  public:
-  PixelPresenter(PixelProtocol protocol, const RomFonts& fonts, bool trueColour,
-                 bool linuxConsole);
+  // Cells until UsePixels.
+  explicit PixelPresenter(bool trueColour = true, bool linuxConsole = false)
+      : cells_(trueColour, linuxConsole) {}
+  PixelPresenter(PixelProtocol protocol, const RomFonts& fonts, bool trueColour = true,
+                 bool linuxConsole = false)
+      : PixelPresenter(trueColour, linuxConsole) {
+    UsePixels(protocol, &fonts);
+  }
+  // The protocol to draw with (Off: cells); the fonts must outlive it.
+  void UsePixels(PixelProtocol protocol, const RomFonts* fonts);
+  PixelProtocol Protocol() const { return protocol_; }
 
   // The terminal's size in cells and a cell's in pixels (0 when unknown:
   // cells then).
-  void Resize(int columns, int rows, int cellWidth, int cellHeight);
+  void Resize(int columns, int rows, int cellWidth = 0, int cellHeight = 0);
   void Invalidate();
   bool CursorShapeSent() const { return cells_.CursorShapeSent(); }
 
@@ -61,7 +71,7 @@ class PixelPresenter {
   // True while the picture is shown in pixels (false: in cells).
   bool ShowingPixels() const { return showingPixels_; }
   // The bytes that take every image of ours off the screen (before a
-  // child's screen, or the way out); the screen is cleared too.
+  // child's screen), clearing it; nothing while cells are shown.
   std::string TakeDown();
   // The same for a way out that cannot ask the presenter (a signal).
   static std::string TakeDownAll(PixelProtocol protocol);
@@ -74,8 +84,8 @@ class PixelPresenter {
   void Compose(bool blinkOn, bool cursorOn);
   void SendBands(std::string& out, bool all);
 
-  PixelProtocol protocol_;
-  const RomFonts& fonts_;
+  PixelProtocol protocol_ = PixelProtocol::Off;
+  const RomFonts* fonts_ = nullptr;
   Presenter cells_;
   int cellWidth_ = 0, cellHeight_ = 0;
 

@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr size_t kMaxSequence = 64;  // longer control sequences are skipped
+constexpr size_t kMaxReply = 1024;   // a string answer longer than this is no answer
 constexpr int kMaxNumber = 100000;
 
 struct Plain {
@@ -384,8 +385,8 @@ void KeyDecoder::Expire(uint64_t nowNs, std::vector<InputEvent>& out) {
   size_t first = out.size();
   if (held_ == "\x1b") {
     PushKey(out, 0x1B, 0x01);
-  } else if (held_ == "\x1b[" || held_ == "\x1bO") {
-    PushPlain(out, uint8_t(held_[1]), kAlt);  // Alt+[ or Alt+O typed alone
+  } else if (held_ == "\x1b[" || held_ == "\x1bO" || held_ == "\x1b_" || held_ == "\x1bP") {
+    PushPlain(out, uint8_t(held_[1]), kAlt);  // Alt+[, Alt+O, Alt+_ or Alt+P typed alone
   }
   // Anything else held is a sequence cut short: dropped.
   held_.clear();
@@ -403,6 +404,23 @@ KeyDecoder::Step KeyDecoder::DecodeOne(const uint8_t* p, size_t n, size_t& used,
   }
   if (n < 2) return Step::NeedMore;
   uint8_t c1 = p[1];
+  if (c1 == '_' || c1 == 'P') {
+    // kitty's graphics answer (APC G) and XTVERSION's (DCS > |) may come
+    // after the probe gave up: strings up to ST, dropped. Alt+_ and Alt+P
+    // typed alone stay keys.
+    if (n < 3) return Step::NeedMore;
+    if ((c1 == '_' && p[2] == 'G') || (c1 == 'P' && p[2] == '>')) {
+      for (size_t i = 3; i + 1 < n; ++i) {
+        if (p[i] == kEsc && p[i + 1] == '\\') {
+          used = i + 2;
+          return Step::Done;
+        }
+      }
+      if (n < kMaxReply) return Step::NeedMore;
+      used = n;  // far too long for an answer: dropped as it is
+      return Step::Done;
+    }
+  }
   if (c1 == '[') return DecodeCsi(p, n, used, out);
   if (c1 == 'O') return DecodeSs3(p, n, used, out);
   if (c1 == kEsc || c1 >= 0x80) {

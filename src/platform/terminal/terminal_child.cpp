@@ -33,6 +33,8 @@ int TerminalHost::RunChild(const std::vector<std::string>& argv, std::string_vie
   decoder_.SetKeyReleases(false);
   Write(kPasteMarksOn);
   HangUpWakesChildLoop();
+  // The child's screen is drawn in cells; no image of ours stays over it.
+  Write(presenter_.TakeDown());
   childPresenter_.Invalidate();
   Redraw();
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/pixels/pixel_tty.h"
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminal_restore.h"
 
@@ -67,9 +68,9 @@ bool TrueColourTerminal() {
 
 }  // namespace
 
-TerminalHost::TerminalHost() : TerminalHost(-1, -1) {}
+TerminalHost::TerminalHost(PixelProtocol pixels) : TerminalHost(-1, -1, pixels) {}
 
-TerminalHost::TerminalHost(int inFd, int outFd)
+TerminalHost::TerminalHost(int inFd, int outFd, PixelProtocol pixels)
     : trueColour_(TrueColourTerminal()),
       decoder_(EnvMs("QV_ESC_MS", kDefaultEscTimeoutNs / 1'000'000) * 1'000'000),
       presenter_(trueColour_, LinuxConsole()),
@@ -113,15 +114,19 @@ TerminalHost::TerminalHost(int inFd, int outFd)
   InstallHandlers();
   g_terminal.owned = 1;
   EnterTerminal();
-  ReadSize();
   const bool linuxConsole = LinuxConsole();
+  // The Linux console shows no images and would print the questions.
+  const bool askPixels = pixels != PixelProtocol::Off && !linuxConsole;
   TerminalReport report;
-  kittyKeys_ = QueryTerminal(linuxConsole, report);
+  kittyKeys_ = QueryTerminal(linuxConsole, askPixels, report);
   // Changed only now, so that what the terminal told is what it had.
   ModePlan plan = PlanTerminalModes(report);
   std::string enter = kAlternateScreen + plan.enter;
   std::string reset = kNormalColours + plan.leave;
   if (!linuxConsole) reset += kMainScreen;
+  if (askPixels) StartPixels(pixels);
+  // Images of ours go first: none is left over the user's shell.
+  if (Pixels() != PixelProtocol::Off) reset = PixelPresenter::TakeDownAll(Pixels()) + reset;
   if (kittyKeys_) {
     // Every way in pushes the flags and every way out pops them.
     enter += kKittyPush;
@@ -130,15 +135,52 @@ TerminalHost::TerminalHost(int inFd, int outFd)
   }
   SetTerminalStrings(enter, reset, linuxConsole ? kLinuxCursorRestore : CursorStyleRestore(report));
   WriteRaw(g_terminal.enter, g_terminal.enterSize);
+  if (Pixels() == PixelProtocol::Sixel) {
+    // A terminal may claim sixel and print it: the cursor then moves on.
+    Write("\x1b[H");
+    std::string typed;
+    SixelCheck check = CheckSixel(inFd_, outFd_, kQueryWaitMs, typed);
+    if (check == SixelCheck::Printed) presenter_.UsePixels(PixelProtocol::Off, nullptr);
+    Write("\x1b[2J");
+    KeepTyped(typed);
+  }
+  ReadSize();
 }
 
-bool TerminalHost::QueryTerminal(bool linuxConsole, TerminalReport& report) {
-  // The Linux console would show the status queries' bytes.
-  Write((linuxConsole ? std::string() : TerminalModeQuery()) + kKittyQuery);
+void TerminalHost::StartPixels(PixelProtocol asked) {
+  PixelPlace place;
+  place.tmux = std::getenv("TMUX") != nullptr;
+  const char* program = std::getenv("TERM_PROGRAM");
+  place.itermProgram = program != nullptr && std::strcmp(program, "iTerm.app") == 0;
+  PixelProtocol use = ChoosePixelProtocol(asked, pixelReport_, place);
+  if (use == PixelProtocol::Off) return;
+  try {
+    fonts_.emplace(LoadRomFonts(kRomFontDir, FontCoverage::Cp437));
+  } catch (const RomFontError&) {
+    return;  // no fonts, no pixels: cells
+  }
+  presenter_.UsePixels(use, &*fonts_);
+}
+
+void TerminalHost::KeepTyped(const std::string& bytes) {
+  decoded_.clear();
+  decoder_.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), NowNs(), decoded_);
+  Deliver(decoded_);
+}
+
+bool TerminalHost::QueryTerminal(bool linuxConsole, bool askPixels, TerminalReport& report) {
+  // The Linux console would show the status queries' bytes. The pixel
+  // questions' answers come before the device attributes, so with them the
+  // wait goes on to those.
+  Write((linuxConsole ? std::string() : TerminalModeQuery()) +
+        (askPixels ? PixelQuery() : std::string()) + kKittyQuery);
   std::string got;
   Reply reply = Reply::None;
   uint64_t until = NowNs() + uint64_t(kQueryWaitMs) * 1'000'000;
-  while (reply == Reply::None && !ttyGone_) {
+  auto answered = [&] {
+    return reply != Reply::None && (!askPixels || ParsePixelReport(got).attributes);
+  };
+  while (!answered() && !ttyGone_) {
     uint64_t now = NowNs();
     if (now >= until) break;
     pollfd pfd{inFd_, POLLIN, 0};
@@ -157,10 +199,8 @@ bool TerminalHost::QueryTerminal(bool linuxConsole, TerminalReport& report) {
   // Keys typed meanwhile count as usual; the decoder drops the other replies,
   // also the ones that come late.
   report = ParseTerminalReport(got);
-  got = WithoutStatusReplies(got);
-  decoded_.clear();
-  decoder_.Feed(reinterpret_cast<const uint8_t*>(got.data()), got.size(), NowNs(), decoded_);
-  Deliver(decoded_);
+  if (askPixels) pixelReport_ = ParsePixelReport(got);
+  KeepTyped(WithoutPixelReplies(WithoutStatusReplies(got)));
   return reply == Reply::KittyFlags;
 }
 
@@ -199,7 +239,12 @@ uint64_t TerminalHost::NowNs() {
 void TerminalHost::ReadSize() {
   winsize ws{};
   if (ioctl(outFd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    presenter_.Resize(ws.ws_col, ws.ws_row);
+    int cellWidth = 0, cellHeight = 0;
+    if (!CellPixels(ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel, pixelReport_, cellWidth,
+                    cellHeight)) {
+      cellWidth = cellHeight = 0;  // the pixels cannot be placed: cells
+    }
+    presenter_.Resize(ws.ws_col, ws.ws_row, cellWidth, cellHeight);
   } else {
     presenter_.Resize(80, 25);
   }
@@ -382,6 +427,7 @@ void TerminalHost::Present(const ScreenFrame& frame) {
     Write(out);
   } else if (showing_ == Showing::ViewerOverChild) {
     showing_ = Showing::Child;
+    Write(presenter_.TakeDown());
     childPresenter_.Invalidate();
     Write(childPresenter_.Render(child_->terminal().Screen()));
   }

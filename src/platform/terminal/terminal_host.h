@@ -5,12 +5,16 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/audio/speaker_sink.h"
 #include "platform/child/child_session.h"
 #include "platform/host.h"
+#include "platform/pixels/pixel_presenter.h"
+#include "platform/pixels/pixel_probe.h"
+#include "platform/raster/rom_fonts.h"
 #include "platform/terminal/child_input.h"
 #include "platform/terminal/child_presenter.h"
 #include "platform/terminal/key_decoder.h"
@@ -24,11 +28,13 @@ class TerminalHost : public Host, private ChildSite {
   // Takes the controlling terminal (stdin/stdout when both are one, else
   // /dev/tty). Throws std::runtime_error when there is none. One at a time.
   // Asks the terminal whether it reports key releases (the kitty keyboard
-  // protocol), waiting at most 200 ms for the answer.
-  TerminalHost();
+  // protocol), waiting at most 200 ms for the answer; with pixels other than
+  // Off also which inline images it shows and its cell size, and then draws
+  // the VGA's pixels where it can (cells where not).
+  explicit TerminalHost(PixelProtocol pixels = PixelProtocol::Off);
   // The same on a terminal the caller opened (a pseudo-terminal, say); the
   // descriptors stay the caller's.
-  TerminalHost(int inFd, int outFd);
+  TerminalHost(int inFd, int outFd, PixelProtocol pixels = PixelProtocol::Off);
   ~TerminalHost() override;
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
@@ -39,6 +45,9 @@ class TerminalHost : public Host, private ChildSite {
   // Gives the terminal back now (the destructor does it too), e.g. so that a
   // closing message lands on the normal screen.
   void Restore();
+
+  // The inline images in use (Off: cells).
+  PixelProtocol Pixels() const { return presenter_.Protocol(); }
 
   HostCaps Caps() const override;
   uint64_t NowNs() override;
@@ -61,9 +70,14 @@ class TerminalHost : public Host, private ChildSite {
   void ChildShow(const ChildScreen& screen) override;
   bool ChildHungUp() override { return ttyGone_ || hungUp_; }
 
-  // Asks the terminal for the settings the viewer changes and whether it
-  // knows the kitty keyboard protocol (the answer).
-  bool QueryTerminal(bool linuxConsole, TerminalReport& report);
+  // Asks the terminal for the settings the viewer changes, what it has for
+  // inline images (when asked for) and whether it knows the kitty keyboard
+  // protocol (the answer).
+  bool QueryTerminal(bool linuxConsole, bool askPixels, TerminalReport& report);
+  // Picks the inline images from the answers and checks that sixel is drawn.
+  void StartPixels(PixelProtocol asked);
+  // Keys typed while the terminal was asked something.
+  void KeepTyped(const std::string& bytes);
   void Pump();  // reads what the terminal and the signal pipe have, never blocks
   void Deliver(const std::vector<InputEvent>& decoded);
   void ReadSize();
@@ -87,7 +101,9 @@ class TerminalHost : public Host, private ChildSite {
   bool trueColour_ = false;
   bool kittyKeys_ = false;  // key releases come from the terminal
   KeyDecoder decoder_;
-  Presenter presenter_;
+  PixelReport pixelReport_;
+  std::optional<RomFonts> fonts_;  // for the pixels
+  PixelPresenter presenter_;
   // What the terminal shows, which decides what each operation may do: the
   // viewer's screen; a child's (its wait loop reads the terminal then); the
   // viewer's page (the saver's) over a child; or nothing of ours, the

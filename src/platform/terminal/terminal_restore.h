@@ -20,7 +20,7 @@ struct TerminalState {
   int wakeWrite = -1;
   char enter[192] = {};
   size_t enterSize = 0;
-  char reset[192] = {};
+  char reset[256] = {};
   size_t resetSize = 0;
   // Once a presenter has set a cursor shape, leaving gives back the old one.
   volatile sig_atomic_t cursorShapeSet = 0;
