@@ -22,8 +22,9 @@ class PixelScreen {
  public:
   static constexpr uint32_t kUnset = 0xFF000000;  // no pixel drawn here
 
-  PixelScreen(int columns, int rows, int cellWidth, int cellHeight)
-      : columns_(columns), rows_(rows), cw_(cellWidth), ch_(cellHeight),
+  // stringsAsText: a terminal that knows no DCS and prints its bytes.
+  PixelScreen(int columns, int rows, int cellWidth, int cellHeight, bool stringsAsText = false)
+      : stringsAsText_(stringsAsText), columns_(columns), rows_(rows), cw_(cellWidth), ch_(cellHeight),
         pixels_(size_t(columns * cellWidth) * size_t(rows * cellHeight), kUnset) {}
 
   int Width() const { return columns_ * cw_; }
@@ -78,10 +79,7 @@ class PixelScreen {
 
   size_t Step(std::string_view s) {
     if (s[0] != '\x1b') {
-      if (uint8_t(s[0]) >= 0x20) {
-        ++text_;
-        if (++column_ >= columns_) column_ = 0, row_ = std::min(row_ + 1, rows_ - 1);
-      }
+      if (uint8_t(s[0]) >= 0x20) Print();
       return 1;
     }
     if (s.size() < 2) return 0;
@@ -92,6 +90,10 @@ class PixelScreen {
       if (i >= s.size()) return 0;
       Csi(s.substr(2, i - 2), s[i]);
       return i + 1;
+    }
+    if (k == 'P' && stringsAsText_) {
+      Print();  // the P; the rest follows as text
+      return 2;
     }
     if (k == '_' || k == 'P' || k == ']') {
       size_t end = s.find("\x1b\\", 2);
@@ -108,6 +110,11 @@ class PixelScreen {
       return end + 2;
     }
     return 2;
+  }
+
+  void Print() {
+    ++text_;
+    if (++column_ >= columns_) column_ = 0, row_ = std::min(row_ + 1, rows_ - 1);
   }
 
   static std::vector<int> Numbers(std::string_view p) {
@@ -333,6 +340,7 @@ class PixelScreen {
     Draw(p);
   }
 
+  bool stringsAsText_;
   int columns_, rows_, cw_, ch_;
   int row_ = 0, column_ = 0;
   int images_ = 0, clears_ = 0, bad_ = 0;

@@ -25,7 +25,9 @@ bool CsiNumbers(std::string_view s, size_t at, std::string_view prefix, char fin
   if (s.compare(at, prefix.size(), prefix) != 0) return false;
   size_t i = at + prefix.size();
   for (;;) {
-    int n = Number(s, i);
+    // An empty field is 0 (kitty answers the attributes as "62;").
+    bool empty = i < s.size() && (s[i] == ';' || s[i] == final);
+    int n = empty ? 0 : Number(s, i);
     if (n < 0) return false;
     numbers.push_back(n);
     if (i < s.size() && s[i] == ';') {

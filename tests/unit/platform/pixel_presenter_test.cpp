@@ -11,6 +11,7 @@
 #include "platform/pixels/pixel_encode.h"
 #include "platform/raster/rom_fonts.h"
 #include "support/corpus.h"
+#include "support/frame_of.h"
 #include "support/pixel_terminal.h"
 
 namespace qv::test {
@@ -30,18 +31,6 @@ uint32_t Shown(Rgb c, PixelProtocol protocol) {
     return (pct * 255 + 50) / 100;
   };
   return level(c.r) << 16 | level(c.g) << 8 | level(c.b);
-}
-
-// The frame of the console's visible page.
-ScreenFrame FrameOf(Pc& pc) {
-  const TextScreen& screen = pc.machine.screen();
-  ScreenFrame f;
-  f.cells = screen.ActivePage();
-  f.columns = screen.columns;
-  f.rows = screen.rows;
-  f.mode = screen.mode;
-  f.grey = screen.mode == 0 || screen.mode == 2;
-  return f;
 }
 
 // Pixels of the screen that differ from the rasterized frame placed at
@@ -104,7 +93,7 @@ TEST(PixelPresenter, CorpusPicturesPixelForPixel) {
     AnsiReader reader;
     reader.OpenFile(path);
     DrawBytes(pc, reader, 0, c.mode, std::filesystem::file_size(path) + 1);
-    ScreenFrame f = FrameOf(pc);
+    ScreenFrame f = FrameOf(pc.machine.screen());
     IndexedImage want;
     RasterOptions o;
     Rasterize(f, Fonts(), o, want);
