@@ -26,7 +26,7 @@ bool SameLook(const ScreenFrame& a, const ScreenFrame& b) {
          a.cursorColumn == b.cursorColumn && a.cursorRow == b.cursorRow &&
          a.cursorVisible == b.cursorVisible && a.cursorStart == b.cursorStart &&
          a.cursorEnd == b.cursorEnd && a.pointerVisible == b.pointerVisible &&
-         a.pointerColumn == b.pointerColumn && a.pointerRow == b.pointerRow;
+         a.pointerColumn == b.pointerColumn && a.pointerRow == b.pointerRow && a.look == b.look;
 }
 
 }  // namespace
@@ -103,8 +103,10 @@ std::string PixelPresenter::Render(const ScreenFrame& frame, uint64_t nowNs) {
   frameCells_.assign(frame.cells, frame.cells + size_t(frame.columns) * size_t(frame.rows) * 2);
   frame_.cells = frameCells_.data();
   haveFrame_ = true;
+  // With blink off (iCE colours) bit 7 is a bright background: nothing blinks.
   frameBlinks_ = false;
-  for (size_t i = 1; i < frameCells_.size(); i += 2) frameBlinks_ |= (frameCells_[i] & 0x80) != 0;
+  for (size_t i = 1; frame.look.blinkEnabled && i < frameCells_.size(); i += 2)
+    frameBlinks_ |= (frameCells_[i] & 0x80) != 0;
   int first = 0, last = 0;
   frameCursor_ = frame.cursorVisible && frame.cursorColumn >= 0 &&
                  frame.cursorColumn < frame.columns && frame.cursorRow >= 0 &&

@@ -227,6 +227,28 @@ TEST(PixelPresenter, BlinkAndCursorByTheirPhases) {
   }
 }
 
+// With the adapter's blink off (iCE colours) bit 7 is a bright background:
+// drawn so, and nothing to wake up for.
+TEST(PixelPresenter, BlinkOffShowsBrightBackgrounds) {
+  Cells cells;
+  cells.Put(5, 5, 'B', 0xCE);  // yellow on bright red
+  ScreenFrame f = cells.Frame();
+  f.look.blinkEnabled = false;
+  PixelPresenter presenter(PixelProtocol::Kitty, Fonts(), true, false);
+  presenter.Resize(90, 30, 10, 20);
+  PixelScreen screen(90, 30, 10, 20);
+  screen.Feed(presenter.Render(f, 0));
+  ExpectShows(screen, f, {}, PixelProtocol::Kitty);
+  EXPECT_EQ(presenter.NextBlinkNs(kPixelFrameNs), UINT64_MAX);
+  // Blink on again: the same cells blink, and the frame is sent anew.
+  f.look.blinkEnabled = true;
+  std::string again = presenter.Render(f, kPixelFrameNs);
+  EXPECT_NE(again.find("\x1b_G"), std::string::npos);
+  screen.Feed(again);
+  ExpectShows(screen, f, {}, PixelProtocol::Kitty);
+  EXPECT_NE(presenter.NextBlinkNs(kPixelFrameNs), UINT64_MAX);
+}
+
 // A terminal too small for the picture's pixels gets cells; grown again, the
 // pixels come back, and kitty's images are deleted before cells are drawn.
 TEST(PixelPresenter, TooSmallForPixelsDrawsCells) {
