@@ -12,9 +12,19 @@ tty >"$WORK/child_tty"
 stty -a >"$WORK/child_stty"
 set -- \$(cat /proc/\$\$/stat)
 echo "\$5 \$8" >"$WORK/child_fg"
+if [ -f "$WORK/group" ]; then
+  # A second process in the child's group that ignores the hang-up; the
+  # child itself ignores it too when "hold" is there.
+  /bin/sh -c 'trap "" HUP; echo \$\$ >"$WORK/member.tmp"; mv "$WORK/member.tmp" "$WORK/member_pid"; while :; do sleep 1; done' &
+fi
 if [ -f "$WORK/hold" ]; then
   # A child that ignores its terminal closing.
   trap '' HUP
+  echo \$\$ >"$WORK/child_pid"
+  while :; do sleep 1; done
+fi
+if [ -f "$WORK/group" ]; then
+  # The child itself ends on the hang-up.
   echo \$\$ >"$WORK/child_pid"
   while :; do sleep 1; done
 fi
@@ -39,6 +49,8 @@ waitfor 10 shows "term_probe ready" || fail "the probe never drew its screen"
 [ "$(flag cursor_flag)" = 1 ] || fail "the cursor is not shown while the model shows it"
 
 signal() { kill "-$1" "$(cat "$WORK/pid")"; }
+# Whether a process has ended (a zombie that init has yet to reap has).
+ended() { ! [ -e "/proc/$1" ] || [ "$(sed 's/.*) \(.\).*/\1/' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
 case $CASE in
   return) T send-keys -t qv q; expect=0 ;;
   exit0) T send-keys -t qv x; expect=0 ;;
@@ -98,6 +110,37 @@ case $CASE in
     [ "$took" -ge 1900 ] || fail "the viewer ended ${took} ms after the hang-up, before the child's 2 s"
     kill -0 "$child" 2>/dev/null && fail "the child ($child) outlived the viewer"
     expect=129
+    ;;
+  child_hangup_group)
+    # The child ends on the hang-up, a process of its group does not: it is
+    # killed all the same before the viewer ends.
+    touch "$WORK/group"
+    T send-keys -t qv c
+    waitfor 10 test -s "$WORK/member_pid" || fail "the child's second process did not start"
+    member=$(cat "$WORK/member_pid")
+    signal HUP
+    waitfor 10 test -f "$WORK/rc" || fail "the viewer did not end after the hang-up"
+    waitfor 5 ended "$member" || fail "the child's group member ($member) outlived the viewer"
+    expect=129
+    ;;
+  child_end_*)
+    # However the viewer ends while a child runs, the child and its group
+    # (both ignoring SIGHUP here) are gone soon after: SIGHUP, then SIGKILL.
+    touch "$WORK/hold" "$WORK/group"
+    T send-keys -t qv c
+    waitfor 10 test -s "$WORK/child_pid" || fail "the child did not start"
+    waitfor 10 test -s "$WORK/member_pid" || fail "the child's second process did not start"
+    child=$(cat "$WORK/child_pid") member=$(cat "$WORK/member_pid")
+    set -- $(cat /proc/"$member"/stat)
+    [ "$5" = "$child" ] || fail "the second process is not in the child's group ($5 vs $child)"
+    name=${CASE#child_end_}
+    signal "$name"
+    waitfor 10 test -f "$WORK/rc" || fail "the viewer did not end on SIG$name"
+    gone() { ended "$child" && ended "$member"; }
+    waitfor 10 gone || fail "the child ($child) or its group member ($member) outlived the viewer"
+    expect=$((128 + $(kill -l "$name")))
+    # Nothing of the viewer's runs on SIGKILL: the terminal stays as it was.
+    [ "$name" = KILL ] && { echo "ok ($CASE): child and group gone"; exit 0; }
     ;;
   suspend)
     signal TSTP

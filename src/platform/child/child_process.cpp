@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -84,6 +85,53 @@ void SetSize(int fd, int columns, int rows) {
   _exit(127);
 }
 
+// Whether any process is left in the group (the leader, reaped or not,
+// counts while it is a zombie).
+bool GroupAlive(pid_t group) {
+  return kill(-group, 0) == 0 || errno == EPERM;
+}
+
+void SleepMs(int ms) {
+  timespec ts{0, long(ms) * 1'000'000L};
+  while (nanosleep(&ts, &ts) < 0 && errno == EINTR) {
+  }
+}
+
+// In the forked keeper: only async-signal-safe calls. It holds nothing of
+// the viewer's but its end of the pipe, leaves the viewer's session (so the
+// signals sent to the viewer's group and its terminal's hang-up miss it) and
+// waits. A byte means the viewer has dealt with the child itself; the end of
+// the pipe means the viewer has ended, however it ended (a signal, a crash,
+// the X server gone, the out-of-memory killer): the group then gets SIGHUP,
+// and SIGKILL graceMs later.
+[[noreturn]] void KeepGroup(int fromViewer, pid_t group, int graceMs) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGCHLD) sigaction(sig, &ignore, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  setsid();
+  if (fromViewer > 0) close_range(0, unsigned(fromViewer) - 1, 0);
+  close_range(unsigned(fromViewer) + 1, ~0u, 0);
+  char byte;
+  ssize_t n;
+  while ((n = read(fromViewer, &byte, 1)) < 0 && errno == EINTR) {
+  }
+  if (n == 1) _exit(0);
+  kill(-group, SIGHUP);
+  kill(-group, SIGCONT);  // a stopped job hears it too
+  for (int waited = 0; waited < graceMs; waited += 20) {
+    if (!GroupAlive(group)) _exit(0);
+    SleepMs(20);
+  }
+  kill(-group, SIGKILL);
+  _exit(0);
+}
+
 }  // namespace
 
 ChildProcess::~ChildProcess() {
@@ -94,7 +142,34 @@ ChildProcess::~ChildProcess() {
     }
     state_ = ChildState::Exited;
   }
+  StandKeeperDown();
   Close();
+}
+
+void ChildProcess::StartKeeper() {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return;
+  pid_t keeper = fork();
+  if (keeper == 0) KeepGroup(p[0], pid_, kKeeperGraceMs);
+  close(p[0]);
+  if (keeper < 0) {
+    close(p[1]);
+    return;
+  }
+  keeper_ = keeper;
+  keeperFd_ = p[1];
+}
+
+void ChildProcess::StandKeeperDown() {
+  if (keeper_ < 0) return;
+  char done = 'd';
+  ssize_t ignored = write(keeperFd_, &done, 1);
+  (void)ignored;
+  close(keeperFd_);
+  while (waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  keeper_ = -1;
+  keeperFd_ = -1;
 }
 
 void ChildProcess::Close() {
@@ -155,6 +230,7 @@ int ChildProcess::Start(const std::vector<std::string>& argv, int columns, int r
   }
   pid_ = pid;
   state_ = ChildState::Running;
+  StartKeeper();
   pidfd_ = int(syscall(SYS_pidfd_open, pid, 0));
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   epoll_event ev{};
@@ -218,19 +294,24 @@ void ChildProcess::HangUp(int graceMs) {
   if (state_ == ChildState::NotStarted) return;
   kill(-pid_, SIGHUP);
   kill(-pid_, SIGCONT);  // a stopped job hears it too
+  // The whole group is waited for, not only the child: a process of its
+  // group that ignores the hang-up is killed with the rest.
   uint64_t until = MonotonicMs() + uint64_t(graceMs);
-  while (!CheckExit()) {
+  for (;;) {
+    bool exited = CheckExit();
+    if (exited && !GroupAlive(pid_)) break;
     uint64_t now = MonotonicMs();
     if (now >= until) break;
-    if (pidfd_ >= 0) {
+    int waitMs = int(std::min<uint64_t>(until - now, exited ? 20 : until - now));
+    if (!exited && pidfd_ >= 0) {
       pollfd pfd{pidfd_, POLLIN, 0};
-      poll(&pfd, 1, int(until - now));
+      poll(&pfd, 1, waitMs);
     } else {
-      poll(nullptr, 0, 10);
+      poll(nullptr, 0, std::min(waitMs, 20));
     }
   }
+  if (GroupAlive(pid_)) kill(-pid_, SIGKILL);
   if (!CheckExit()) {
-    kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -238,6 +319,7 @@ void ChildProcess::HangUp(int graceMs) {
     status_ = status;
     state_ = ChildState::Exited;
   }
+  StandKeeperDown();
 }
 
 }  // namespace qv

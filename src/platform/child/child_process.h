@@ -51,12 +51,19 @@ class ChildProcess {
   // Reaps the child when it has exited; true once it has.
   bool CheckExit();
 
-  // The child's process group gets SIGHUP, and SIGKILL when the child has
-  // not ended graceMs later; returns once the child is reaped.
-  void HangUp(int graceMs = 2000);
+  // The child's process group gets SIGHUP, and SIGKILL when some process of
+  // it is left graceMs later; returns once the child is reaped.
+  void HangUp(int graceMs = kKeeperGraceMs);
+
+  // While a child runs, a keeper process of ours waits for the viewer to end
+  // without having ended the child (whatever ends it, even SIGKILL): then the
+  // child's group gets SIGHUP, and SIGKILL this long after.
+  static constexpr int kKeeperGraceMs = 2000;
 
  private:
   void Close();
+  void StartKeeper();
+  void StandKeeperDown();
 
   ChildState state_ = ChildState::NotStarted;
   pid_t pid_ = -1;
@@ -65,6 +72,8 @@ class ChildProcess {
   int pidfd_ = -1;
   int epoll_ = -1;
   bool masterWatched_ = false;
+  pid_t keeper_ = -1;
+  int keeperFd_ = -1;  // our end of the keeper's pipe
 };
 
 }  // namespace qv
