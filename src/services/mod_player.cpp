@@ -39,27 +39,38 @@ int XmpVolume(uint8_t volume) {
 
 enum class ReadResult { kOk, kUnreadable, kNoMemory };
 
-// The whole file; only a regular file counts (a FIFO would block, a directory
-// cannot be read).
-ReadResult ReadWholeFile(const std::string& name, std::vector<uint8_t>& data) {
+// The whole file, when it is no larger than a module can be; only a regular
+// file counts (a FIFO would block, a directory cannot be read). A larger one
+// is not read at all, and one that grows while it is read stops there.
+ReadResult ReadModuleFile(const std::string& name, std::vector<uint8_t>& data) {
   int fd = OpenRegularFile(name);
   if (fd < 0) return ReadResult::kUnreadable;
   struct stat st {};
-  std::FILE* f = fstat(fd, &st) == 0 ? fdopen(fd, "rb") : nullptr;
-  if (!f) {
+  if (fstat(fd, &st) != 0 || st.st_size < 0 || uint64_t(st.st_size) > kMaxModuleBytes) {
     close(fd);
     return ReadResult::kUnreadable;
   }
   ReadResult result = ReadResult::kOk;
   try {
-    data.resize(static_cast<size_t>(st.st_size));
-    if (!data.empty() && std::fread(data.data(), 1, data.size(), f) != data.size()) {
-      result = ReadResult::kUnreadable;
+    // One byte of room more than the size: a file that grew shows here.
+    data.resize(size_t(st.st_size) + 1);
+    size_t got = 0;
+    while (got < data.size()) {
+      ssize_t n = read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = ReadResult::kUnreadable;
+        break;
+      }
+      if (n == 0) break;
+      got += size_t(n);
     }
+    if (got > size_t(st.st_size)) result = ReadResult::kUnreadable;
+    data.resize(got);
   } catch (const std::bad_alloc&) {
     result = ReadResult::kNoMemory;
   }
-  std::fclose(f);
+  close(fd);
   return result;
 }
 
@@ -214,7 +225,7 @@ uint16_t XmpPlayer::PlayerPlay(uint16_t device, uint16_t mixRate, uint8_t /*effe
   if (device >= devices_.size()) return kPlayNotAMod;
 
   std::vector<uint8_t> data;
-  switch (ReadWholeFile(fileName, data)) {
+  switch (ReadModuleFile(fileName, data)) {
     case ReadResult::kUnreadable:
       return kPlayNotAMod;
     case ReadResult::kNoMemory:

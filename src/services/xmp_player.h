@@ -18,6 +18,13 @@ namespace qv {
 // libxmp's rate bounds; a user rate outside them is rendered at the nearest.
 constexpr int kMinRenderRate = 4000;
 constexpr int kMaxRenderRate = 49170;
+// The largest file taken for a module; a larger one is not a module. A
+// ProTracker module is at most about 4 MiB (31 samples of 128 KiB and 128
+// patterns, 5 MiB with 32 channels) and an S3M about 7 MiB (99 samples of
+// 64000 bytes); XM and IT keep 32-bit sample lengths, and the largest of
+// them in use hold some tens of MiB of samples. libxmp keeps its own copy of
+// what it loads, so a module costs up to twice this while it starts.
+constexpr uint64_t kMaxModuleBytes = 64ull << 20;
 // The endMode that loops the song; every other value stops at its end.
 constexpr uint8_t kEndModeForever = 4;
 

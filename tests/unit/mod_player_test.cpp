@@ -399,6 +399,30 @@ TEST(ModPlayer, UnreadableFileIsNotAMod) {
   ExpectCleanOutcome("LOCKED.MOD", kPlayNotAMod);
 }
 
+// A module padded with zeros up to the largest size taken still plays; one
+// byte more and it is not a module, and is not read (a sparse file of
+// gigabytes costs nothing to make).
+TEST(ModPlayer, FilesLargerThanAModuleCanBeAreNotAMod) {
+  InTempDir dir;
+  const std::string mod = ReadBytes(TestMod());
+  struct Case {
+    const char* name;
+    uint64_t size;
+    uint16_t status;
+  };
+  const Case cases[] = {
+      {"LIMIT.MOD", kMaxModuleBytes, kPlayStarted},
+      {"OVER.MOD", kMaxModuleBytes + 1, kPlayNotAMod},
+      {"HUGE.MOD", 3ull << 30, kPlayNotAMod},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(c.name, mod);
+    fs::resize_file(c.name, c.size);
+    ExpectCleanOutcome(c.name, c.status);
+  }
+}
+
 TEST(ModPlayer, FiftyMegabytesOfNoise) {
   InTempDir dir;
   {
