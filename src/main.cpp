@@ -151,6 +151,10 @@ qv::RunResult Run(HostT& host, qv::AudioOutput* audio, const CommandLine& cl) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything starts (the sound libraries write files of their own): a
+  // write past the file size limit fails with its error, which the program
+  // reports, instead of ending it.
+  signal(SIGXFSZ, SIG_IGN);
   CommandLine cl;
   if (std::optional<int> code = ParseCommandLine(argc, argv, cl)) return *code;
 

@@ -54,10 +54,17 @@ if [ "$CASE" = open_files ]; then
 fi
 LIMIT=
 [ "$CASE" = file_size_limit ] && LIMIT="ulimit -f 2;"  # 2 KiB: a capture does not fit
+AUDIO=SDL_AUDIODRIVER=dummy
+if [ "$CASE" = audio_file_size_limit ]; then
+  # PulseAudio's client sizes a shared memory file of 64 MiB as it starts,
+  # server or none, past the limit.
+  LIMIT="ulimit -f 2;"
+  AUDIO="SDL_AUDIODRIVER=pulseaudio"
+fi
 cat >"$WORK/run.sh" <<RUN
 cd "$WORK/gallery"
 stty -g >"$WORK/before"
-$LIMIT SHELL=/bin/sh SDL_AUDIODRIVER=dummy $AS "$QV" $ARGS 2>"$WORK/stderr"
+$LIMIT SHELL=/bin/sh $AUDIO $AS "$QV" $ARGS 2>"$WORK/stderr"
 echo \$? >"$WORK/rc.tmp" && mv "$WORK/rc.tmp" "$WORK/rc"
 stty -g >"$WORK/after"
 exec sleep 600
@@ -476,6 +483,13 @@ case $CASE in
     at 26 11 ">$WORK/gallery/art" || fail "the current directory is not the file's"
     key Enter
     menu_is_back
+    leave_with_yes
+    ;;
+  audio_file_size_limit)
+    # The sound's writes fail with their error instead of ending the
+    # program; the menu works and the program ends as usual.
+    sleep 1
+    alternate 1 || fail "ended while the sound started: $(cat "$WORK/rc" 2>/dev/null)"
     leave_with_yes
     ;;
   *) echo "unknown case $CASE"; exit 2 ;;
