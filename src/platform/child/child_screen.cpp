@@ -63,6 +63,21 @@ constexpr ScanKey kScanKeys[] = {
     {0x76, ChildKeyCode::PageDown, kChildCtrl},
     {0x8D, ChildKeyCode::Up, kChildCtrl},
     {0x91, ChildKeyCode::Down, kChildCtrl},
+    {0x98, ChildKeyCode::Up, kChildAlt},
+    {0xA0, ChildKeyCode::Down, kChildAlt},
+    {0x9B, ChildKeyCode::Left, kChildAlt},
+    {0x9D, ChildKeyCode::Right, kChildAlt},
+    {0x97, ChildKeyCode::Home, kChildAlt},
+    {0x9F, ChildKeyCode::End, kChildAlt},
+    {0x99, ChildKeyCode::PageUp, kChildAlt},
+    {0xA1, ChildKeyCode::PageDown, kChildAlt},
+    {0x92, ChildKeyCode::Insert, kChildCtrl},
+    {0x93, ChildKeyCode::Delete, kChildCtrl},
+    {0xA2, ChildKeyCode::Insert, kChildAlt},
+    {0xA3, ChildKeyCode::Delete, kChildAlt},
+    {0x0F, ChildKeyCode::Tab, kChildShift},
+    {0x0E, ChildKeyCode::Backspace, kChildAlt},
+    {0x01, ChildKeyCode::Escape, kChildAlt},
     {0x85, ChildKeyCode::F11, 0},
     {0x86, ChildKeyCode::F12, 0},
     {0x87, ChildKeyCode::F11, kChildShift},
@@ -79,12 +94,16 @@ constexpr struct {
   uint8_t mods;
 } kFunctionRuns[] = {{0x3B, 0}, {0x54, kChildShift}, {0x5E, kChildCtrl}, {0x68, kChildAlt}};
 
-// Alt with a letter gives no character, only the letter key's scan code.
+// Alt with a letter, digit or sign gives no character, only its key's scan code.
 constexpr char kAltLetters[][2] = {
     {0x10, 'q'}, {0x11, 'w'}, {0x12, 'e'}, {0x13, 'r'}, {0x14, 't'}, {0x15, 'y'}, {0x16, 'u'},
     {0x17, 'i'}, {0x18, 'o'}, {0x19, 'p'}, {0x1E, 'a'}, {0x1F, 's'}, {0x20, 'd'}, {0x21, 'f'},
     {0x22, 'g'}, {0x23, 'h'}, {0x24, 'j'}, {0x25, 'k'}, {0x26, 'l'}, {0x2C, 'z'}, {0x2D, 'x'},
-    {0x2E, 'c'}, {0x2F, 'v'}, {0x30, 'b'}, {0x31, 'n'}, {0x32, 'm'}};
+    {0x2E, 'c'}, {0x2F, 'v'}, {0x30, 'b'}, {0x31, 'n'}, {0x32, 'm'}, {0x78, '1'}, {0x79, '2'},
+    {0x7A, '3'}, {0x7B, '4'}, {0x7C, '5'}, {0x7D, '6'}, {0x7E, '7'}, {0x7F, '8'},
+    {char(0x80), '9'}, {char(0x81), '0'}, {char(0x82), '-'}, {char(0x83), '='}, {0x1A, '['},
+    {0x1B, ']'}, {0x27, ';'}, {0x28, '\''}, {0x29, '`'}, {0x2B, '\\'}, {0x33, ','},
+    {0x34, '.'}, {0x35, '/'}};
 
 }  // namespace
 

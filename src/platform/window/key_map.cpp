@@ -257,6 +257,9 @@ uint8_t MakeCode(int usage) {
 
 void KeyTranslator::Press(int usage, const KeyMods& mods, std::vector<KeyEvent>& out) {
   Flush(out);
+  // A press with Alt or Ctrl is its key's alone: the text the window may send
+  // after it (the x of Alt+x, the digit of Alt+keypad) types nothing more.
+  swallowText_ = (mods.alt || mods.ctrl) && !mods.altGr;
   // Alt with keypad digits types the character of that decimal code when Alt
   // is let go; the digits themselves queue nothing.
   int digit = KeypadDigit(usage);
@@ -279,6 +282,7 @@ void KeyTranslator::Press(int usage, const KeyMods& mods, std::vector<KeyEvent>&
 
 void KeyTranslator::Release(int usage, const KeyMods&, std::vector<KeyEvent>& out) {
   Flush(out);
+  swallowText_ = false;
   if (MakeCode(usage) == 0) return;
   KeyEvent e = Event(0, MakeCode(usage));
   e.release = true;
@@ -290,6 +294,10 @@ void KeyTranslator::Release(int usage, const KeyMods&, std::vector<KeyEvent>& ou
 }
 
 void KeyTranslator::Text(std::string_view utf8, std::vector<KeyEvent>& out) {
+  if (swallowText_) {
+    swallowText_ = false;
+    return;
+  }
   while (!utf8.empty()) {
     size_t used = 1;
     char32_t cp = NextCodePoint(utf8, used);
@@ -321,7 +329,41 @@ void KeyTranslator::Flush(std::vector<KeyEvent>& out) {
 
 void KeyTranslator::Reset() {
   pending_ = false;
+  swallowText_ = false;
   altDigits_ = -1;
+}
+
+ChildKey ChildKeyOf(const KeyEvent& e, const KeyMods& held) {
+  ChildKey k = ChildKeyFromPc(e);
+  if (e.release) return k;
+  uint8_t mods = uint8_t((held.shift ? kChildShift : 0) | (held.ctrl ? kChildCtrl : 0) |
+                         (held.alt ? kChildAlt : 0));
+  switch (k.code) {
+    case ChildKeyCode::None:
+      if (held.ctrl && ((e.ch == ' ' && e.scan == 0x39) || (e.ch == 0 && e.scan == 0x03))) {
+        // Ctrl+Space and Ctrl+@ are NUL, which the emulator types for Ctrl+Space.
+        k.text = U' ';
+        k.mods = kChildCtrl;
+      } else if (held.alt && !held.ctrl && k.text == U' ' && k.mods == 0) {
+        k.mods = kChildAlt;
+      } else if (k.mods == kChildAlt && held.shift && k.text >= U'a' && k.text <= U'z') {
+        k.text = k.text - U'a' + U'A';
+      }
+      break;
+    case ChildKeyCode::Enter:
+    case ChildKeyCode::Escape:
+    case ChildKeyCode::Backspace:
+      break;
+    case ChildKeyCode::Tab:
+      // Shift+Tab is CSI Z; Ctrl and Alt with Tab stay as the PC has them.
+      if (held.shift) k.mods = uint8_t(k.mods | kChildShift);
+      break;
+    default:
+      // The cursor, editing and function keys carry every modifier held.
+      k.mods = mods;
+      break;
+  }
+  return k;
 }
 
 }  // namespace qv

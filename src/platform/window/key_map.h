@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/child/child_screen.h"
 #include "platform/host.h"
 
 namespace qv {
@@ -60,6 +61,13 @@ class KeyTranslator {
   bool pending_ = false;  // a press that may still get its character from text input
   KeyEvent pendingEvent_;
   int altDigits_ = -1;  // the code typed on the keypad while Alt is held (-1: none)
+  bool swallowText_ = false;  // the last press was with Alt or Ctrl
 };
+
+// A window's key event as a child's terminal gets it, encoded as xterm does:
+// the cursor, editing and function keys with the modifiers held now (held:
+// as the window has them at the event), Shift+Tab, Alt+Shift with a letter,
+// Ctrl+Space and Ctrl+@ as NUL.
+ChildKey ChildKeyOf(const KeyEvent& event, const KeyMods& held);
 
 }  // namespace qv

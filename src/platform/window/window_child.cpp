@@ -3,7 +3,9 @@
 // connection.
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/window/window_impl.h"
 
@@ -51,6 +53,20 @@ void WindowHost::Impl::ToChild(const PointerEvent& p) {
     t.SendMouse(m);
   }
   childButtons = p.buttons;
+}
+
+// The wheel is buttons 4 (up) and 5 (down) to a child that asked for mouse
+// reports; the PC's mouse has none, so the machine never sees it.
+void WindowHost::Impl::WheelToChild(int steps) {
+  ChildTerminal& t = child->terminal();
+  PointerEvent p = PointerCell();
+  if (!t.MouseWanted() || p.column <= 0 || !ShowsChild()) return;
+  ChildMouse m;
+  m.column = p.column - 1;
+  m.row = p.row - 1;
+  m.button = steps > 0 ? 4 : 5;
+  m.pressed = true;
+  for (int i = 0; i < std::min(std::abs(steps), 10); ++i) t.SendMouse(m);
 }
 
 void WindowHost::Impl::EndAsHangUp() {

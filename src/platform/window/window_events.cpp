@@ -65,7 +65,7 @@ void WindowHost::Impl::QueueKeys() {
       // The key is the child's, encoded as its terminal asks. The machine
       // still sees the event (the saver wakes on it) but queues nothing
       // the program would read after the child, and no Ctrl-Break of its own.
-      ChildKey ck = ChildKeyFromPc(k);
+      ChildKey ck = ChildKeyOf(k, heldMods);
       if (ck.text != 0 || ck.code != ChildKeyCode::None) child->terminal().SendKey(ck);
       k.release = true;
       k.ctrlBreak = false;
@@ -128,7 +128,8 @@ void WindowHost::Impl::Handle(const SDL_Event& ev) {
         swallowEnter = true;
         break;
       }
-      keys.Press(k.scancode, ModsOf(k.mod), keyOut);
+      heldMods = ModsOf(k.mod);
+      keys.Press(k.scancode, heldMods, keyOut);
       QueueKeys();
       break;
     }
@@ -139,13 +140,19 @@ void WindowHost::Impl::Handle(const SDL_Event& ev) {
         swallowEnter = false;
         break;
       }
-      keys.Release(k.scancode, ModsOf(k.mod), keyOut);
+      heldMods = ModsOf(k.mod);
+      keys.Release(k.scancode, heldMods, keyOut);
       QueueKeys();
       break;
     }
     case SDL_TEXTINPUT:
       keys.Text(ev.text.text, keyOut);
       QueueKeys();
+      break;
+    case SDL_MOUSEWHEEL:
+      if (child != nullptr && ev.wheel.y != 0) {
+        WheelToChild(ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y);
+      }
       break;
     case SDL_MOUSEMOTION:
       mouseX = ev.motion.x, mouseY = ev.motion.y;

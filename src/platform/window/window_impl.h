@@ -82,6 +82,7 @@ struct WindowHost::Impl : ChildSite {
   std::vector<KeyEvent> keyOut;
   std::deque<InputEvent> events;
   bool swallowEnter = false;  // Alt+Enter switched the screen; its release goes too
+  KeyMods heldMods;           // as the last key event had them, for a child's keys
   uint8_t buttons = 0;
   int mouseX = -1, mouseY = -1;  // window pixels, -1 when outside the window
   PointerEvent lastPointer{-1, -1, 0};
@@ -165,6 +166,7 @@ struct WindowHost::Impl : ChildSite {
   // the one wait loop asks meanwhile.
   // The pointer for a child that asked for mouse reports.
   void ToChild(const PointerEvent& p);
+  void WheelToChild(int steps);
   // The window was closed: a child still running is ended first.
   [[noreturn]] void EndAsHangUp();
   uint64_t ChildClockNs() override { return MonotonicNs(); }

@@ -1,5 +1,7 @@
 #include "platform/window/key_map.h"
 
+#include "platform/child/child_terminal.h"
+
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 
@@ -300,6 +302,122 @@ TEST(WindowKeyMap, ResetDropsAPendingPressAndAltDigits) {
   t.Reset();
   t.Release(SDL_SCANCODE_LALT, {}, out);
   EXPECT_EQ(Describe(out), "00/00 rel 38");
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// The bytes in C notation, so that a failure shows what was sent.
+std::string Escaped(const std::string& bytes) {
+  std::string s;
+  char buf[8];
+  for (unsigned char c : bytes) {
+    if (c == 0x1B) {
+      s += "\\e";
+    } else if (c < 0x20 || c >= 0x7F) {
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      s += buf;
+    } else {
+      s += char(c);
+    }
+  }
+  return s;
+}
+
+struct ChildKeyCase {
+  const char* name;
+  std::vector<Step> steps;  // as in the scripts above; the modifiers are those held
+  const char* sent;         // what the child reads, escaped
+};
+
+const ChildKeyCase kChildKeys[] = {
+    {"a letter is its text", {{'P', SDL_SCANCODE_A, ""}, {'T', {}, "a"}}, "a"},
+    {"Alt+x is ESC x once, though the window sends its text too",
+     {{'P', SDL_SCANCODE_LALT, "a"},
+      {'P', SDL_SCANCODE_X, "a"},
+      {'T', {}, "x"},
+      {'R', SDL_SCANCODE_X, "a"},
+      {'R', SDL_SCANCODE_LALT, ""}},
+     "\\ex"},
+    {"Alt+Shift+x is ESC X", {{'P', SDL_SCANCODE_X, "as"}, {'T', {}, "X"}}, "\\eX"},
+    {"Alt with a digit and a sign", {{'P', SDL_SCANCODE_1, "a"}, {'P', SDL_SCANCODE_PERIOD, "a"}},
+     "\\e1\\e."},
+    {"Alt+keypad digits compose on Alt's release, the digits unsent",
+     {{'P', SDL_SCANCODE_LALT, "aN"},
+      {'P', SDL_SCANCODE_KP_1, "aN"},
+      {'T', {}, "1"},
+      {'R', SDL_SCANCODE_KP_1, "aN"},
+      {'P', SDL_SCANCODE_KP_3, "aN"},
+      {'T', {}, "3"},
+      {'R', SDL_SCANCODE_KP_3, "aN"},
+      {'P', SDL_SCANCODE_KP_0, "aN"},
+      {'T', {}, "0"},
+      {'R', SDL_SCANCODE_KP_0, "aN"},
+      {'R', SDL_SCANCODE_LALT, "N"}},
+     "\\xC3\\xA9"},  // 130 is CP437's e acute
+    {"Shift+Tab is CSI Z", {{'P', SDL_SCANCODE_TAB, "s"}}, "\\e[Z"},
+    {"Tab", {{'P', SDL_SCANCODE_TAB, ""}}, "\\x09"},
+    {"Up, Shift+Up, Ctrl+Up, Alt+Up, Ctrl+Shift+Up",
+     {{'P', SDL_SCANCODE_UP, ""},
+      {'P', SDL_SCANCODE_UP, "s"},
+      {'P', SDL_SCANCODE_UP, "c"},
+      {'P', SDL_SCANCODE_UP, "a"},
+      {'P', SDL_SCANCODE_UP, "cs"}},
+     "\\e[A\\e[1;2A\\e[1;5A\\e[1;3A\\e[1;6A"},
+    {"Shift+Left, Alt+Right, Ctrl+Down",
+     {{'P', SDL_SCANCODE_LEFT, "s"}, {'P', SDL_SCANCODE_RIGHT, "a"}, {'P', SDL_SCANCODE_DOWN, "c"}},
+     "\\e[1;2D\\e[1;3C\\e[1;5B"},
+    {"Home and End with Shift and Ctrl",
+     {{'P', SDL_SCANCODE_HOME, "s"}, {'P', SDL_SCANCODE_END, "c"}, {'P', SDL_SCANCODE_HOME, "a"}},
+     "\\e[1;2H\\e[1;5F\\e[1;3H"},
+    {"PgUp and PgDn with modifiers",
+     {{'P', SDL_SCANCODE_PAGEUP, ""},
+      {'P', SDL_SCANCODE_PAGEUP, "s"},
+      {'P', SDL_SCANCODE_PAGEDOWN, "c"},
+      {'P', SDL_SCANCODE_PAGEDOWN, "a"}},
+     "\\e[5~\\e[5;2~\\e[6;5~\\e[6;3~"},
+    {"Delete with Ctrl, F5 with Shift",
+     {{'P', SDL_SCANCODE_DELETE, "c"}, {'P', SDL_SCANCODE_F5, "s"}}, "\\e[3;5~\\e[15;2~"},
+    {"Ctrl+Space and Ctrl+@ are NUL",
+     {{'P', SDL_SCANCODE_SPACE, "c"}, {'P', SDL_SCANCODE_2, "cs"}}, "\\x00\\x00"},
+    {"Alt+Space is ESC space", {{'P', SDL_SCANCODE_SPACE, "a"}, {'T', {}, " "}}, "\\e "},
+    {"Ctrl with a letter is its control character", {{'P', SDL_SCANCODE_D, "c"}}, "\\x04"},
+    {"Alt+Backspace is ESC DEL", {{'P', SDL_SCANCODE_BACKSPACE, "a"}}, "\\e\\x7F"},
+};
+
+TEST(WindowKeyMap, ChildKeysAsXtermSendsThem) {
+  for (const ChildKeyCase& c : kChildKeys) {
+    KeyTranslator keys;
+    ChildTerminal terminal(80, 25);
+    KeyMods held;
+    std::vector<KeyEvent> out;
+    auto send = [&] {
+      for (const KeyEvent& e : out) terminal.SendKey(ChildKeyOf(e, held));
+      out.clear();
+    };
+    for (const Step& s : c.steps) {
+      switch (s.what) {
+        case 'P':
+          held = Mods(s.arg);
+          keys.Press(s.key, held, out);
+          break;
+        case 'R':
+          held = Mods(s.arg);
+          keys.Release(s.key, held, out);
+          break;
+        case 'T':
+          keys.Text(s.arg, out);
+          break;
+      }
+      send();
+    }
+    keys.Flush(out);
+    send();
+    EXPECT_EQ(Escaped(terminal.TakeOutput()), c.sent) << c.name;
+  }
 }
 
 }  // namespace
