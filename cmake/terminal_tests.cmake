@@ -6,7 +6,7 @@ target_link_libraries(term_probe PRIVATE quixcore)
 foreach(way return exit0 exit1 ctrl_c fatal terminate segv sigterm sighup sigint sigquit child child_hangup child_hangup_group
     child_end_TERM child_end_INT child_end_QUIT child_end_USR1 child_end_ALRM child_end_SEGV
     child_end_KILL
-    suspend keys resize
+    suspend keys resize mouse_off child_mouse tty_gone tty_gone_child
     sig_USR1 sig_USR2 sig_ALRM sig_VTALRM sig_PROF sig_XCPU sig_TRAP sig_BUS sig_FPE sig_ILL
     sig_SYS sig_IO sig_ABRT sig_STKFLT sig_PWR sig_RTMIN sig_RTMAX sigpipe sigxfsz)
   add_test(NAME terminal.restore.${way}

@@ -32,6 +32,7 @@ void MouseCall(Machine& machine, MouseRegisters& regs) {
       d.y = machine.screen().rows * cellHeight / 2;
       regs.ax = 0xFFFF;
       regs.bx = 3;
+      machine.host().SetPointerWanted(true);
       machine.NoteDrawn();
       return;
     case 1:  // show
@@ -66,6 +67,10 @@ void MouseCall(Machine& machine, MouseRegisters& regs) {
       Clamp(machine);
       machine.NoteDrawn();
       return;
+    case 0x1F:  // disable the driver: the pointer is the host's again
+      if (!d.installed) return;
+      machine.host().SetPointerWanted(false);
+      return;
     default:
       return;
   }
@@ -94,6 +99,12 @@ void MouseShow(Machine& machine) {
 void MouseHide(Machine& machine) {
   MouseRegisters r;
   r.ax = 2;
+  MouseCall(machine, r);
+}
+
+void MouseDisable(Machine& machine) {
+  MouseRegisters r;
+  r.ax = 0x1F;
   MouseCall(machine, r);
 }
 

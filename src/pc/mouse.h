@@ -28,6 +28,9 @@ bool MouseReset(Machine& machine);
 bool IsLogitechDriver(Machine& machine);
 void MouseShow(Machine& machine);
 void MouseHide(Machine& machine);
+// The program is done with the mouse (its support turned off): the driver's
+// pointer goes back to the host until the next reset.
+void MouseDisable(Machine& machine);
 void MouseSetPosition(Machine& machine, uint16_t x, uint16_t y);
 void MouseRead(Machine& machine, MouseReport& report);
 // Cheap and safe from the timer handler: touches no shared report.

@@ -157,6 +157,11 @@ class Host {
   virtual int RunChild(const std::vector<std::string>& argv, std::string_view notice,
                        void (*service)(void*), void* context) = 0;
 
+  // Whether the program uses the pointer now (its mouse driver was reset and
+  // not disabled since). A host that shares the pointer with others (the
+  // user's terminal, whose mouse otherwise selects text) takes it only then.
+  virtual void SetPointerWanted(bool wanted) { (void)wanted; }
+
  protected:
   HostWatch watch_;
 };

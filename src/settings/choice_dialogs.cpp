@@ -112,6 +112,7 @@ void MouseOnOff(Console& console, ViewerState& state) {
       console.WriteText("Working...");
       state.mouseOn = 0;
       MouseHide(m);
+      MouseDisable(m);
       console.MoveCursor(31, 13);
       console.WriteText("Mouse Un-Installed.");
       console.WaitMs(400);

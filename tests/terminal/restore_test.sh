@@ -31,11 +31,18 @@ fi
 exit 7
 CHILD
 
+cat >"$WORK/probe.sh" <<PROBE
+QV_PROBE_PID_FILE="$WORK/pid" "$PROBE" -- /bin/sh "$WORK/child.sh"
+echo \$? >"$WORK/rc.tmp" && mv "$WORK/rc.tmp" "$WORK/rc"
+PROBE
+# For the terminal's own hang-up the probe has a session of its own, so that
+# no SIGHUP reaches it when the pane closes: it has only its terminal to tell.
+RUNPROBE="/bin/sh $WORK/probe.sh"
+case $CASE in tty_gone*) RUNPROBE="setsid -w $RUNPROBE" ;; esac
 cat >"$WORK/run.sh" <<RUN
 stty -g >"$WORK/before"
 tty >"$WORK/pane_tty"
-QV_PROBE_PID_FILE="$WORK/pid" "$PROBE" -- /bin/sh "$WORK/child.sh"
-echo \$? >"$WORK/rc.tmp" && mv "$WORK/rc.tmp" "$WORK/rc"
+$RUNPROBE
 stty -g >"$WORK/after"
 stty -a >"$WORK/after_a"
 echo probe finished
@@ -45,7 +52,11 @@ RUN
 T new-session -d -s qv -x 100 -y 30 "/bin/sh $WORK/run.sh" || fail "tmux did not start"
 waitfor 10 alternate 1 || fail "the probe never entered the alternate screen"
 waitfor 10 shows "term_probe ready" || fail "the probe never drew its screen"
-[ "$(flag mouse_any_flag)" = 1 ] || fail "any-motion mouse tracking not on"
+# The user's mouse selects text until the program wants the mouse.
+[ "$(flag mouse_any_flag)" = 0 ] || fail "mouse tracking on while nothing wants it"
+T send-keys -t qv m
+waitfor 5 test "$(flag mouse_all_flag)" = 1 || fail "any-motion tracking not on once the mouse is reset"
+[ "$(flag mouse_sgr_flag)" = 1 ] || fail "mouse reports not in the SGR encoding"
 [ "$(flag cursor_flag)" = 1 ] || fail "the cursor is not shown while the model shows it"
 
 signal() { kill "-$1" "$(cat "$WORK/pid")"; }
@@ -70,6 +81,38 @@ case $CASE in
     expect=$((128 + $(kill -l "$name")))
     ;;
   sigpipe) signal PIPE; expect=129 ;;  # a broken pipe to the user ends as a hang-up
+  mouse_off)
+    # Disabled again: the user's terminal has its mouse back.
+    T send-keys -t qv M
+    waitfor 5 test "$(flag mouse_any_flag)" = 0 || fail "tracking still on once the mouse is disabled"
+    T send-keys -t qv m
+    waitfor 5 test "$(flag mouse_all_flag)" = 1 || fail "tracking not on after a second reset"
+    T send-keys -t qv q
+    expect=0
+    ;;
+  child_mouse)
+    # A child gets only the tracking it asks for, and the viewer's comes back
+    # after it.
+    cat >"$WORK/child.sh" <<'MOUSE'
+printf 'plain '; sleep 1; printf '\033[?1000h\033[?1006hclicks '; sleep 1
+printf '\033[?1000l\033[?1002hdrags '; sleep 1; printf '\033[?1002l\033[?1006loff '; sleep 1
+MOUSE
+    T send-keys -t qv c
+    waitfor 5 shows "plain" || fail "the child did not start"
+    [ "$(flag mouse_any_flag)" = 0 ] || fail "tracking on for a child that asked for none"
+    waitfor 5 shows "clicks" || fail "no clicks"
+    waitfor 2 test "$(flag mouse_standard_flag)$(flag mouse_all_flag)" = 10 \
+      || fail "a child that asked for clicks does not get just them"
+    waitfor 5 shows "drags" || fail "no drags"
+    waitfor 2 test "$(flag mouse_button_flag)$(flag mouse_standard_flag)$(flag mouse_all_flag)" = 100 \
+      || fail "a child that asked for drags does not get just them"
+    waitfor 5 shows "off" || fail "no off"
+    waitfor 2 test "$(flag mouse_any_flag)" = 0 || fail "tracking left on after the child turned it off"
+    waitfor 10 shows "child rc=0 done" || fail "no return from the child"
+    waitfor 2 test "$(flag mouse_all_flag)" = 1 || fail "the viewer's tracking did not come back"
+    T send-keys -t qv q
+    expect=0
+    ;;
   sigxfsz)
     # Ignored: a write past the file size limit fails with its error instead.
     signal XFSZ
@@ -82,7 +125,7 @@ case $CASE in
     T send-keys -t qv c
     waitfor 10 shows "child rc=0 done" || fail "no return from the child"
     alternate 1 || fail "the alternate screen was not entered again"
-    [ "$(flag mouse_any_flag)" = 1 ] || fail "mouse tracking not on again"
+    [ "$(flag mouse_all_flag)" = 1 ] || fail "mouse tracking not on again"
     [ -f "$WORK/child_stty" ] || fail "the child did not run"
     # A terminal of its own, in cooked mode, the child its foreground job.
     cmp -s "$WORK/pane_tty" "$WORK/child_tty" && fail "the child got the pane's own terminal"
@@ -123,6 +166,31 @@ case $CASE in
     waitfor 5 ended "$member" || fail "the child's group member ($member) outlived the viewer"
     expect=129
     ;;
+  tty_gone)
+    # The terminal goes away and no SIGHUP comes: its reads and poll tell,
+    # and the viewer ends as on a hang-up.
+    T kill-server
+    waitfor 10 test -f "$WORK/rc" || fail "the viewer ran on after its terminal went away"
+    rc=$(cat "$WORK/rc")
+    [ "$rc" = 129 ] || fail "exit status $rc, expected 129"
+    echo "ok ($CASE): exit status $rc"
+    exit 0
+    ;;
+  tty_gone_child)
+    # The same while a child runs: the child and its group are ended first.
+    touch "$WORK/hold" "$WORK/group"
+    T send-keys -t qv c
+    waitfor 10 test -s "$WORK/child_pid" || fail "the child did not start"
+    waitfor 10 test -s "$WORK/member_pid" || fail "the child's second process did not start"
+    child=$(cat "$WORK/child_pid") member=$(cat "$WORK/member_pid")
+    T kill-server
+    waitfor 10 test -f "$WORK/rc" || fail "the viewer ran on after its terminal went away"
+    rc=$(cat "$WORK/rc")
+    [ "$rc" = 129 ] || fail "exit status $rc, expected 129"
+    ended "$child" && ended "$member" || fail "the child or its group outlived the viewer"
+    echo "ok ($CASE): exit status $rc, the child ended"
+    exit 0
+    ;;
   child_end_*)
     # However the viewer ends while a child runs, the child and its group
     # (both ignoring SIGHUP here) are gone soon after: SIGHUP, then SIGKILL.
@@ -146,9 +214,11 @@ case $CASE in
     signal TSTP
     waitfor 5 alternate 0 || fail "the terminal was not given back on SIGTSTP"
     [ "$(flag cursor_flag)" = 1 ] || fail "cursor hidden while stopped"
+    [ "$(flag mouse_any_flag)" = 0 ] || fail "mouse tracking left on while stopped"
     signal CONT
     waitfor 5 alternate 1 || fail "the alternate screen was not entered again on SIGCONT"
     waitfor 5 shows "term_probe ready" || fail "not drawn again after SIGCONT"
+    [ "$(flag mouse_all_flag)" = 1 ] || fail "mouse tracking not on again after SIGCONT"
     T send-keys -t qv q
     expect=0
     ;;

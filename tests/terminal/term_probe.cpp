@@ -4,6 +4,7 @@
 //   e fatal error (2)      t std::terminate s crash (SIGSEGV)
 //   c run the command given after "--" as a child, then go on
 //   n run a program that does not exist
+//   m reset the mouse driver (the program wants the mouse)   M disable it
 //   any other code is listed on row 12
 // QV_PROBE_PID_FILE names a file that gets the process id, for signal tests.
 #include <signal.h>
@@ -17,6 +18,7 @@
 
 #include "pc/console.h"
 #include "pc/machine.h"
+#include "pc/mouse.h"
 #include "platform/terminal/terminal_host.h"
 
 namespace {
@@ -52,6 +54,12 @@ int Probe(qv::TerminalHost& host, const std::vector<std::string>& child) {
         throw std::runtime_error("uncaught on purpose");
       case 's':
         *g_nowhere = 1;
+        break;
+      case 'm':
+        qv::MouseReset(machine);
+        break;
+      case 'M':
+        qv::MouseDisable(machine);
         break;
       case 'c':
       case 'n': {
@@ -92,5 +100,11 @@ int main(int argc, char** argv) {
     return Probe(host, child);
   } catch (const qv::ProgramExit& e) {
     return e.code;
+  } catch (const qv::HostHangUp&) {
+    // As quixview ends on a hang-up: the terminal given back, then SIGHUP.
+    host.Restore();
+    signal(SIGHUP, SIG_DFL);
+    raise(SIGHUP);
+    return 129;
   }
 }

@@ -48,6 +48,8 @@ class ChildTerminal {
   // The screen as it is now.
   const ChildScreen& Screen();
   bool MouseWanted() const { return mouseMode_ != 0; }
+  // What the child tracks: 0 none, 1 presses, 2 drags, 3 any motion.
+  int MouseMode() const { return mouseMode_; }
   // Bytes of output fed so far.
   uint64_t BytesFed() const { return fed_; }
 

@@ -35,12 +35,14 @@ int TerminalHost::RunChild(const std::vector<std::string>& argv, std::string_vie
   HangUpWakesChildLoop();
   // The child's screen is drawn in cells; no image of ours stays over it.
   Write(presenter_.TakeDown());
+  ApplyMouse();  // none until the child asks
   childPresenter_.Invalidate();
   Redraw();
 
   ChildEnd end = WaitForChild(session, *this, service, context);
   child_ = nullptr;
   showing_ = Showing::Viewer;
+  ApplyMouse();
   if (end == ChildEnd::HungUp) {
     // The child is gone; the viewer ends the way SIGHUP ends it.
     Restore();
@@ -79,6 +81,7 @@ void TerminalHost::ChildWait(int fd, uint64_t untilNs) {
 }
 
 void TerminalHost::ChildInput(ChildSession& session) {
+  ApplyMouse();  // what the child asked for in what it wrote last
   Pump();
   splitter_.Expire(NowNs(), pieces_);
   ChildTerminal& t = session.terminal();

@@ -133,7 +133,10 @@ TerminalHost::TerminalHost(int inFd, int outFd, PixelProtocol pixels)
     reset = kKittyPop + reset;
     decoder_.SetKeyReleases(true);
   }
-  SetTerminalStrings(enter, reset, linuxConsole ? kLinuxCursorRestore : CursorStyleRestore(report));
+  enter_ = enter;
+  reset_ = reset;
+  cursorRestore_ = linuxConsole ? kLinuxCursorRestore : CursorStyleRestore(report);
+  SetTerminalStrings(enter_, reset_, cursorRestore_);
   WriteRaw(g_terminal.enter, g_terminal.enterSize);
   if (Pixels() == PixelProtocol::Sixel) {
     // A terminal may claim sixel and print it: the cursor then moves on.
@@ -166,6 +169,48 @@ void TerminalHost::KeepTyped(const std::string& bytes) {
   decoded_.clear();
   decoder_.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), NowNs(), decoded_);
   Deliver(decoded_);
+}
+
+namespace {
+
+// The mouse modes by what is tracked: none, presses and releases, motion
+// with a button held, any motion; the reports always in the SGR encoding.
+std::string MouseModeOn(int mode) {
+  static constexpr const char* kOn[] = {"", "\x1b[?1000h\x1b[?1006h", "\x1b[?1002h\x1b[?1006h",
+                                        "\x1b[?1003h\x1b[?1006h"};
+  return kOn[std::clamp(mode, 0, 3)];
+}
+constexpr char kMouseModesOff[] = "\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l";
+
+}  // namespace
+
+void TerminalHost::SetPointerWanted(bool wanted) {
+  pointerWanted_ = wanted;
+  ApplyMouse();
+}
+
+void TerminalHost::ApplyMouse() {
+  if (showing_ == Showing::GivenBack) return;
+  int mode = child_ != nullptr ? child_->terminal().MouseMode() : pointerWanted_ ? 3 : 0;
+  mode = std::clamp(mode, 0, 3);
+  if (mode == mouseMode_) return;
+  Write((mouseMode_ != 0 ? kMouseModesOff : "") + MouseModeOn(mode));
+  mouseMode_ = mode;
+  // Coming back from a stop sets them again; every way out ends them.
+  SetTerminalStrings(enter_ + MouseModeOn(mode), reset_, cursorRestore_);
+}
+
+void TerminalHost::CheckHangUp() {
+  if (ttyGone_) return;
+  uint64_t now = NowNs();
+  if (now - lastHangUpCheckNs_ < kHangUpCheckNs) return;
+  lastHangUpCheckNs_ = now;
+  pollfd pfd{inFd_, POLLIN, 0};
+  if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) ttyGone_ = true;
+}
+
+void TerminalHost::EndIfGone() {
+  if (ttyGone_ && showing_ == Showing::Viewer) throw HostHangUp{};
 }
 
 bool TerminalHost::QueryTerminal(bool linuxConsole, bool askPixels, TerminalReport& report) {
@@ -223,7 +268,7 @@ void TerminalHost::Restore() {
 
 HostCaps TerminalHost::Caps() const {
   HostCaps caps;
-  caps.pointer = true;  // any-motion tracking is asked for; terminals without it send nothing
+  caps.pointer = true;  // tracking is asked for while wanted; terminals without it send nothing
   caps.keyRelease = kittyKeys_;
   caps.trueColour = trueColour_;
   return caps;
@@ -348,6 +393,8 @@ void TerminalHost::Pump() {
         if (size_t(n) < sizeof buf) break;
       } else {
         if (n < 0 && errno != EINTR && errno != EAGAIN) ttyGone_ = true;
+        // Raw reads give 0 both when nothing was typed and at the end.
+        if (n == 0) CheckHangUp();
         break;
       }
     }
@@ -358,6 +405,7 @@ void TerminalHost::Pump() {
 
 bool TerminalHost::PollInput(InputEvent& event) {
   if (showing_ == Showing::GivenBack) return false;
+  EndIfGone();
   // While a child runs, its wait loop reads the terminal.
   if (events_.empty() && !ChildRuns()) {
     // Reading the terminal at every safe point would cost a system call a
@@ -370,6 +418,7 @@ bool TerminalHost::PollInput(InputEvent& event) {
       Pump();
     }
   }
+  EndIfGone();
   if (events_.empty()) {
     watch_.inputDueNs = lastPumpNs_ + kPumpIntervalNs;
     return false;
@@ -383,6 +432,7 @@ bool TerminalHost::PollInput(InputEvent& event) {
 void TerminalHost::Sleep(uint64_t untilNs, SleepReason) {
   if (sink_ != nullptr) sink_->Rest();
   for (;;) {
+    EndIfGone();
     if (!events_.empty()) return;
     uint64_t now = NowNs();
     if (now >= untilNs) return;

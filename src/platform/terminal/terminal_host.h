@@ -61,6 +61,9 @@ class TerminalHost : public Host, private ChildSite {
   // later) and the viewer then ends as on SIGHUP.
   int RunChild(const std::vector<std::string>& argv, std::string_view notice,
                void (*service)(void*), void* context) override;
+  // Any-motion tracking on the user's terminal only while the program wants
+  // the pointer; while a child runs, only what the child asked for.
+  void SetPointerWanted(bool wanted) override;
 
  private:
   // ChildSite
@@ -83,6 +86,13 @@ class TerminalHost : public Host, private ChildSite {
   void ReadSize();
   void Redraw();
   void Write(const std::string& bytes);
+  // The mouse modes the user's terminal should have now, set when they differ.
+  void ApplyMouse();
+  // A terminal that hung up without a SIGHUP reaching us (its reads give 0
+  // or EIO, poll says POLLHUP): noticed here, at most every kHangUpCheckNs.
+  void CheckHangUp();
+  // The viewer's own user went away: it ends as on a hang-up.
+  void EndIfGone();
 
   // Every key as an escape code with press, repeat and release (1|2|8). The
   // flags live on the alternate screen's own stack: pushed after entering it,
@@ -98,6 +108,11 @@ class TerminalHost : public Host, private ChildSite {
   bool ownFd_ = false;
   int wakeRead_ = -1;  // the signal pipe: a byte per SIGWINCH, SIGCONT or SIGHUP with a child
   bool ttyGone_ = false;
+  uint64_t lastHangUpCheckNs_ = 0;
+  static constexpr uint64_t kHangUpCheckNs = 100'000'000;
+  bool pointerWanted_ = false;
+  int mouseMode_ = 0;  // on the user's terminal: 0 none, 1 clicks, 2 drags, 3 any motion
+  std::string enter_, reset_, cursorRestore_;  // as given to the restoring handlers, less the mouse
   bool trueColour_ = false;
   bool kittyKeys_ = false;  // key releases come from the terminal
   KeyDecoder decoder_;

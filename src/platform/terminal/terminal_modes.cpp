@@ -22,10 +22,13 @@ constexpr ModeUse kModes[] = {
     {1036, true, false, false, false},
     {7, false, false, true, true},       // no autowrap: the bottom-right cell must not scroll
     {25, false, true, true, true},       // the cursor, shown as the model says
-    {1000, false, false, false, false},  // mouse modes any-motion tracking replaces
-    {1002, false, false, false, false},
-    {1003, true, false, true, false},
-    {1006, true, false, true, false},
+    // The mouse modes: off but while something wants the mouse (the program,
+    // with its support on, or a child that asked), so that the user's mouse
+    // selects text; the host sets them as it runs.
+    {1000, false, true, false, false},
+    {1002, false, true, false, false},
+    {1003, false, true, false, false},
+    {1006, false, true, false, false},
     {2004, false, true, false, false},  // paste marks, on while a child runs
 };
 

@@ -28,29 +28,31 @@ TEST(TerminalModes, OnlyWhatWasChangedIsGivenBack) {
     const char* enter;
     const char* leave;
   };
+  // The mouse modes are not in the plan's way in: the host sets them while
+  // something wants the mouse, and every way out ends them.
   const Case cases[] = {
-      {"xterm", Xterm(), "\x1b[?1036h\x1b[?7l\x1b[?25l\x1b[?1003h\x1b[?1006h",
-       "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?25h\x1b[?7h\x1b[?1036l"},
+      {"xterm", Xterm(), "\x1b[?1036h\x1b[?7l\x1b[?25l",
+       "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h\x1b[?7h\x1b[?1036l"},
       {"metaSendsEscape already on: left on", With(Xterm(), 1036, 1),
-       "\x1b[?7l\x1b[?25l\x1b[?1003h\x1b[?1006h",
-       "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?25h\x1b[?7h"},
-      {"a mode it does not know", With(Xterm(), 1036, 0), "\x1b[?7l\x1b[?25l\x1b[?1003h\x1b[?1006h",
-       "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?25h\x1b[?7h"},
-      {"autowrap fixed on", With(Xterm(), 7, 3), "\x1b[?1036h\x1b[?25l\x1b[?1003h\x1b[?1006h",
-       "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?25h\x1b[?1036l"},
+       "\x1b[?7l\x1b[?25l",
+       "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h\x1b[?7h"},
+      {"a mode it does not know", With(Xterm(), 1036, 0), "\x1b[?7l\x1b[?25l",
+       "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h\x1b[?7h"},
+      {"autowrap fixed on", With(Xterm(), 7, 3), "\x1b[?1036h\x1b[?25l",
+       "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h\x1b[?1036l"},
       {"the cursor was hidden: hidden again", With(Xterm(), 25, 2),
-       "\x1b[?1036h\x1b[?7l\x1b[?1003h\x1b[?1006h",
-       "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?25l\x1b[?7h\x1b[?1036l"},
-      {"press-and-release mouse reports were on: back on after any-motion", With(Xterm(), 1000, 1),
-       "\x1b[?1036h\x1b[?7l\x1b[?25l\x1b[?1000l\x1b[?1003h\x1b[?1006h",
-       "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1000h\x1b[?25h\x1b[?7h\x1b[?1036l"},
+       "\x1b[?1036h\x1b[?7l",
+       "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25l\x1b[?7h\x1b[?1036l"},
+      {"press-and-release mouse reports were on: off while the viewer runs, back on after", With(Xterm(), 1000, 1),
+       "\x1b[?1036h\x1b[?7l\x1b[?25l\x1b[?1000l",
+       "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000h\x1b[?25h\x1b[?7h\x1b[?1036l"},
       {"paste marks were on: off but while a child runs", With(Xterm(), 2004, 1),
-       "\x1b[?1036h\x1b[?7l\x1b[?25l\x1b[?1003h\x1b[?1006h\x1b[?2004l",
-       "\x1b[?2004h\x1b[?1006l\x1b[?1003l\x1b[?25h\x1b[?7h\x1b[?1036l"},
+       "\x1b[?1036h\x1b[?7l\x1b[?25l\x1b[?2004l",
+       "\x1b[?2004h\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h\x1b[?7h\x1b[?1036l"},
       // tmux 3.3a, screen, the Linux console: the usual defaults, and no
       // metaSendsEscape, which they do not have.
-      {"a terminal that cannot tell", TerminalReport{}, "\x1b[?7l\x1b[?25l\x1b[?1003h\x1b[?1006h",
-       "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?25h\x1b[?7h"},
+      {"a terminal that cannot tell", TerminalReport{}, "\x1b[?7l\x1b[?25l",
+       "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h\x1b[?7h"},
   };
   for (const Case& c : cases) {
     ModePlan plan = PlanTerminalModes(c.report);
