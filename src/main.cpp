@@ -26,7 +26,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quixview [--window | --terminal] [--aspect] [--pixels P] [DIR | FILE...]\n"
+    "usage: quixview [--window | --terminal] [--aspect [auto|on|off]] [--ice auto|on|off]\n"
+    "                [--dot auto|8|9] [--pixels P] [DIR | FILE...]\n"
     "       quixview --help | --version\n"
     "A full-screen viewer for ANSI art with a menu shell. It draws pictures in\n"
     "the terminal, or in a window of its own with the IBM VGA fonts, and works\n"
@@ -37,7 +38,12 @@ constexpr const char* kUsage =
     "\n"
     "  --window    open a window (the default when standard input is no terminal)\n"
     "  --terminal  use this terminal (the default when standard input is one)\n"
-    "  --aspect    in the window, stretch the picture to the 4:3 shape of a CRT\n"
+    "  --aspect    in the window, stretch the picture to the 4:3 shape of a CRT;\n"
+    "              auto (the default) where a picture's SAUCE record asks for it\n"
+    "  --ice       bit 7 of an attribute as a bright background instead of blink:\n"
+    "              auto (the default) where the SAUCE record says so\n"
+    "  --dot       cells 8 or 9 dots wide in the window; auto (the default) as the\n"
+    "              SAUCE record says, else 9\n"
     "  --pixels P  in the terminal, draw the VGA's own pixels as inline images:\n"
     "              auto (what the terminal says it shows), kitty, sixel, iterm,\n"
     "              or off (the default: characters)\n"
@@ -52,6 +58,7 @@ struct CommandLine {
   HostKind host = HostKind::Choose;
   bool crtAspect = false;
   qv::PixelProtocol pixels = qv::PixelProtocol::Off;
+  qv::ArtChoices art;
   std::string dir;
   std::vector<std::string> files;
 };
@@ -88,7 +95,25 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& cl) {
       }
       cl.host = kind;
     } else if (!optionsEnd && a == "--aspect") {
-      cl.crtAspect = true;
+      // A bare --aspect stretches always, as it did before it took a word.
+      std::string v = i + 1 < argc ? argv[i + 1] : "";
+      if (v == "auto" || v == "on" || v == "off") {
+        ++i;
+        cl.art.aspect = v == "auto" ? qv::ArtChoice::Auto : v == "on" ? qv::ArtChoice::On : qv::ArtChoice::Off;
+      } else {
+        cl.art.aspect = qv::ArtChoice::On;
+      }
+      cl.crtAspect = cl.art.aspect == qv::ArtChoice::On;
+    } else if (!optionsEnd && (a == "--ice" || a == "--dot")) {
+      if (i + 1 >= argc) return UsageError("'" + a + "' needs a value");
+      std::string v = argv[++i];
+      if (a == "--ice" && (v == "auto" || v == "on" || v == "off")) {
+        cl.art.ice = v == "auto" ? qv::ArtChoice::Auto : v == "on" ? qv::ArtChoice::On : qv::ArtChoice::Off;
+      } else if (a == "--dot" && (v == "auto" || v == "8" || v == "9")) {
+        cl.art.dotWidth = v == "auto" ? 0 : std::stoi(v);
+      } else {
+        return UsageError("'" + a + " " + v + "': " + (a == "--ice" ? "auto, on or off" : "auto, 8 or 9"));
+      }
     } else if (!optionsEnd && (a == "--pixels" || a.rfind("--pixels=", 0) == 0)) {
       std::string v;
       if (a == "--pixels") {
@@ -141,6 +166,7 @@ qv::RunResult Run(HostT& host, qv::AudioOutput* audio, const CommandLine& cl) {
   qv::Console console(machine);
   qv::ViewerState state;
   state.workIn = cl.dir;
+  state.art = cl.art;
   state.openFiles = cl.files;
   std::unique_ptr<qv::ModPlayer> player = qv::CreateModPlayer(audio);
   qv::RunResult result = qv::RunViewer(console, state, *player);
@@ -180,6 +206,7 @@ int main(int argc, char** argv) {
     if (cl.host == HostKind::Window) {
       qv::WindowOptions options;
       options.crtAspect = cl.crtAspect;
+      options.aspectFromLook = cl.art.aspect == qv::ArtChoice::Auto;
       qv::WindowHost host(options);
       result = Run(host, audio.get(), cl);
     } else {

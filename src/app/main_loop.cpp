@@ -119,7 +119,7 @@ void ShowGivenFiles(Console& console, ViewerState& state) {
       state.ansiFile = path;
       console.ClearScreen();
       console.MoveCursor(1, 1);
-      DisplayAnsiFile(console, state, state.charDelay, state.videoMode);
+      DisplayArtFile(console, state, state.charDelay, state.videoMode);
       console.SetForeground(kWhite);
       console.SetBackground(kBlack);
     }

@@ -266,6 +266,39 @@ void TerminalHost::Restore() {
   RemoveHandlers();
 }
 
+void TerminalHost::ShowTitle(std::string_view title) {
+  if (showing_ == Showing::GivenBack || child_ != nullptr) return;
+  static const bool kStack = [] {
+    const char* term = std::getenv("TERM");
+    std::string t = term ? term : "";
+    return std::getenv("TMUX") == nullptr && !t.empty() && t != "linux" && t != "dumb" &&
+           t.compare(0, 6, "screen") != 0 && t.compare(0, 4, "tmux") != 0;
+  }();
+  if (!kStack) return;
+  if (title.empty()) {
+    if (!g_terminal.titlePushed) return;
+    g_terminal.titlePushed = 0;
+    Write("\x1b[23;0t");
+    return;
+  }
+  // The title is the file's text: nothing in it may act as a control.
+  std::string clean;
+  for (size_t i = 0; i < title.size(); ++i) {
+    uint8_t c = uint8_t(title[i]);
+    if (c < 0x20 || c == 0x7F) continue;
+    // C1 controls written as UTF-8 (C2 80 to C2 9F).
+    if (c == 0xC2 && i + 1 < title.size() && uint8_t(title[i + 1]) < 0xA0) {
+      ++i;
+      continue;
+    }
+    clean += char(c);
+  }
+  std::string out;
+  if (!g_terminal.titlePushed) out += "\x1b[22;0t";
+  g_terminal.titlePushed = 1;
+  Write(out + "\x1b]2;" + clean + "\x1b\\");
+}
+
 HostCaps TerminalHost::Caps() const {
   HostCaps caps;
   caps.pointer = true;  // tracking is asked for while wanted; terminals without it send nothing

@@ -55,6 +55,10 @@ class TerminalHost : public Host, private ChildSite {
   void Sleep(uint64_t untilNs, SleepReason reason) override;
   void Present(const ScreenFrame& frame) override;
   void Speaker(uint64_t atNs, uint32_t divisor) override;
+  // Only where the title can be given back: a terminal of its own (not the
+  // Linux console, not inside tmux or screen, whose pane titles outlive us),
+  // which keeps a title stack (XTWINOPS 22/23).
+  void ShowTitle(std::string_view title) override;
   // The child runs on a pseudo-terminal of our own, its screen drawn over
   // the whole terminal while the viewer's page does not cover it. When the
   // terminal hangs up meanwhile, the child's group gets SIGHUP (SIGKILL 2 s

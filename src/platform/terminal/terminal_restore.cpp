@@ -39,6 +39,11 @@ void LeaveTerminal(int when) {
   if (!g_terminal.raw) return;
   g_terminal.raw = 0;
   if (g_terminal.cursorShapeSet) WriteRaw(g_terminal.cursorRestore, g_terminal.cursorRestoreSize);
+  if (g_terminal.titlePushed) {
+    static const char kPop[] = "\x1b[23;0t";
+    WriteRaw(kPop, sizeof kPop - 1);
+    g_terminal.titlePushed = 0;
+  }
   WriteRaw(g_terminal.reset, g_terminal.resetSize);
   tcsetattr(g_terminal.inFd, when, &g_terminal.cooked);
 }

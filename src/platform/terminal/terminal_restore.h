@@ -24,6 +24,9 @@ struct TerminalState {
   size_t resetSize = 0;
   // Once a presenter has set a cursor shape, leaving gives back the old one.
   volatile sig_atomic_t cursorShapeSet = 0;
+  // The terminal's title was pushed (XTWINOPS 22) for a picture's: leaving
+  // pops it (23), so the title is never left changed.
+  volatile sig_atomic_t titlePushed = 0;
   char cursorRestore[16] = {};
   size_t cursorRestoreSize = 0;
   termios cooked{};

@@ -108,7 +108,7 @@ void WindowHost::Present(const ScreenFrame& frame) {
   bool same = w.haveFrame && w.cells.size() == bytes &&
               std::memcmp(w.cells.data(), frame.cells, bytes) == 0 && o.columns == frame.columns &&
               o.rows == frame.rows && o.mode == frame.mode && o.grey == frame.grey &&
-              o.cursorVisible == frame.cursorVisible &&
+              o.look == frame.look && o.cursorVisible == frame.cursorVisible &&
               (!frame.cursorVisible ||
                (o.cursorColumn == frame.cursorColumn && o.cursorRow == frame.cursorRow &&
                 o.cursorStart == frame.cursorStart && o.cursorEnd == frame.cursorEnd)) &&
@@ -123,7 +123,8 @@ void WindowHost::Present(const ScreenFrame& frame) {
   w.frame.cells = nullptr;
   w.haveFrame = true;
   w.frameBlinks = false;
-  for (size_t i = 1; i < bytes; i += 2) {
+  // With the adapter's blink off nothing blinks: bit 7 is a bright background.
+  for (size_t i = 1; i < bytes && frame.look.blinkEnabled; i += 2) {
     if (w.cells[i] & 0x80) {
       w.frameBlinks = true;
       break;
@@ -135,6 +136,13 @@ void WindowHost::Present(const ScreenFrame& frame) {
   // Under a child, a page that still lets the child show changes nothing seen.
   if (showedChild && w.ShowsChild() && same) return;
   w.Draw(now);
+}
+
+void WindowHost::ShowTitle(std::string_view title) {
+  Impl& w = *impl_;
+  if (w.window == nullptr) return;
+  std::string t = title.empty() ? w.options.title : std::string(title);
+  SDL_SetWindowTitle(w.window, t.c_str());
 }
 
 void WindowHost::Speaker(uint64_t atNs, uint32_t divisor) {

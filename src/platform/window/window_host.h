@@ -15,6 +15,10 @@ namespace qv {
 
 struct WindowOptions {
   bool crtAspect = false;  // stretch to 4:3 as a CRT showed it; else square pixels
+  // Stretch a frame whose look asks for it (a picture drawn for 320 x 200's
+  // pixels) even without crtAspect.
+  bool aspectFromLook = true;
+  int dotWidth = 0;  // 8 or 9 forced; 0 follows the frame's look (9 unless it says 8)
   std::string title = "quixview";
 };
 
@@ -38,6 +42,7 @@ class WindowHost : public Host {
   void Sleep(uint64_t untilNs, SleepReason reason) override;
   void Present(const ScreenFrame& frame) override;
   void Speaker(uint64_t atNs, uint32_t divisor) override;
+  void ShowTitle(std::string_view title) override;
   int RunChild(const std::vector<std::string>& argv, std::string_view notice,
                void (*service)(void*), void* context) override;
 

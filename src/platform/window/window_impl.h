@@ -103,6 +103,12 @@ struct WindowHost::Impl : ChildSite {
   // blink phases.
   bool BlinkOn(uint64_t now) const { return TextBlinkVisibleAt(now); }
   bool CursorOn(uint64_t now) const { return CursorVisibleAt(now); }
+  // The picture is stretched to 4:3: asked for, or by the page's look.
+  bool Stretched() const {
+    return options.crtAspect ||
+           (options.aspectFromLook && haveFrame && !ShowsChild() && frame.look.stretch43);
+  }
+
   bool ShowsChild() const {
     if (child == nullptr || !haveChildScreen) return false;
     if (!haveFrame) return true;

@@ -126,7 +126,7 @@ void WindowHost::Impl::PresentSurface(const std::vector<uint32_t>& picture, int 
                                       bool whole) {
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (surface == nullptr || w <= 0 || h <= 0) return;
-  Placement p = PlacePicture(surface->w, surface->h, w, h, options.crtAspect);
+  Placement p = PlacePicture(surface->w, surface->h, w, h, Stretched());
   size_t windowPixels = size_t(surface->w) * size_t(surface->h);
   whole = whole || !surfaceValid || w != shownWidth || h != shownHeight ||
           windowArgb.size() != windowPixels || p.x != placement.x || p.y != placement.y ||
@@ -175,13 +175,14 @@ bool WindowHost::Impl::DrawPage(bool blinkOn, bool cursorOn, int& width, int& he
   RasterOptions ro;
   ro.blinkVisible = blinkOn;
   ro.cursorVisible = cursorOn;
+  ro.dotWidth = options.dotWidth;
   RasterSize(f, fonts, ro, width, height);
   const ScreenFrame& o = rasterFrame;
   const int rows = f.rows;
   const size_t rowBytes = size_t(f.columns) * 2;
   int first = 0, last = rows - 1;
   if (rasterValid && o.columns == f.columns && o.rows == f.rows && o.mode == f.mode &&
-      o.grey == f.grey && blinkOn == rasterBlinkOn && cursorOn == rasterCursorOn &&
+      o.grey == f.grey && o.look == f.look && blinkOn == rasterBlinkOn && cursorOn == rasterCursorOn &&
       argb.size() == size_t(width) * size_t(height)) {
     first = rows, last = -1;
     auto mark = [&](int r) {
@@ -268,7 +269,7 @@ void WindowHost::Impl::Show() {
   }
   int outW = 0, outH = 0;
   SDL_GetRendererOutputSize(renderer, &outW, &outH);
-  placement = PlacePicture(outW, outH, textureWidth, textureHeight, options.crtAspect);
+  placement = PlacePicture(outW, outH, textureWidth, textureHeight, Stretched());
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);
   if (texture && shownValid) {

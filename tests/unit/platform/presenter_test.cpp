@@ -285,6 +285,31 @@ TEST(Presenter, BlinkingCellsShowTheirForegroundInOnePhaseOnly) {
   EXPECT_TRUE(t.errors.empty());
 }
 
+// With the adapter's blink off (iCE colours) bit 7 is a bright background
+// and nothing blinks.
+TEST(Presenter, BlinkOffShowsBrightBackgrounds) {
+  for (bool trueColour : {true, false}) {
+    SCOPED_TRACE(trueColour);
+    Presenter p(trueColour);
+    p.Resize(80, 25);
+    VirtualTerminal t(80, 25);
+    Screen s;
+    s.frame.look.blinkEnabled = false;
+    s.Put(3, 4, 'X', 0x80 | 0x1E);  // yellow on bright blue
+    Show(p, t, s, kPhaseOff);
+    EXPECT_EQ(t.At(3, 4).glyph, U'X');
+    EXPECT_EQ(t.At(3, 4).bg, trueColour ? Rgb24(9) : 9u);
+    EXPECT_EQ(t.At(3, 4).fg, trueColour ? Rgb24(14) : 14u) << "shown in the hidden phase too";
+    EXPECT_EQ(p.NextBlinkNs(kPhaseOff), UINT64_MAX);
+    // Blink back on: the same cell blinks on blue again.
+    s.frame.look.blinkEnabled = true;
+    Show(p, t, s, kPhaseOff);
+    EXPECT_EQ(t.At(3, 4).bg, trueColour ? Rgb24(1) : 1u);
+    EXPECT_EQ(t.At(3, 4).fg, trueColour ? Rgb24(1) : 1u);
+    EXPECT_TRUE(t.errors.empty());
+  }
+}
+
 TEST(Presenter, GreyModesShowLuminance) {
   for (bool trueColour : {true, false}) {
     Presenter p(trueColour);

@@ -136,6 +136,41 @@ TEST(Raster, BlinkPhases) {
 }
 
 // 40 columns: each dot twice across, rows unchanged.
+// The adapter's look: blink off makes bit 7 a bright background in both
+// phases; a loaded font, palette and 8-dot cells are drawn as given.
+TEST(Raster, AdapterLookBlinkFontPaletteDots) {
+  Screen s(80, 25, 3);
+  s.Set(0, 0, 'A', 0x80 | 0x1E);
+  s.frame.look.blinkEnabled = false;
+  RasterOptions hidden;
+  hidden.blinkVisible = false;
+  IndexedImage im = s.Draw(hidden);
+  EXPECT_EQ(im.At(8, 0), 9) << "the ninth dot is paper: bright blue";
+  bool ink = false;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x) ink = ink || im.At(x, y) == 14;
+  EXPECT_TRUE(ink) << "the glyph shows in the hidden phase";
+
+  // A font of one glyph row pattern: every code a bar in row 2.
+  std::vector<uint8_t> rows(256 * 4, 0);
+  for (int c = 0; c < 256; ++c) rows[size_t(c) * 4 + 2] = 0xF0;
+  s.frame.look.font = std::make_shared<const GlyphTable>(GlyphTable::FromBitmap(rows.data(), 256, 4));
+  s.frame.look.ownPalette = true;
+  s.frame.look.palette = kVgaPalette;
+  s.frame.look.palette[14] = {1, 2, 3};
+  s.frame.look.dotWidth = 8;
+  RasterOptions follow;
+  follow.dotWidth = 0;
+  im = s.Draw(follow);
+  EXPECT_EQ(im.width, 640);
+  EXPECT_EQ(im.height, 100);
+  EXPECT_EQ(CellArt(im, 0, 0, 8, 4, 14, 9),
+            (std::vector<std::string>{"........", "........", "####....", "........"}));
+  EXPECT_EQ(im.palette[14], (Rgb{1, 2, 3}));
+  // Forced 9 dots win over the look's 8.
+  EXPECT_EQ(s.Draw().width, 720);
+}
+
 TEST(Raster, FortyColumnsDoubleEveryDot) {
   Screen s(40, 25, 1);
   s.Set(0, 0, 0xC4, 0x0F);
