@@ -189,9 +189,13 @@ TEST_F(Child, KeysReachTheChildAndTheKeyboardHandlers) {
 }
 
 TEST_F(Child, HangUpEndsAChildThatIgnoresIt) {
-  std::string pidFile = dir / "pid";
-  std::string path = Script(
-      "stubborn.sh", "trap '' HUP\necho $$ > '" + pidFile + "'\nwhile :; do sleep 1; done\n");
+  std::string pidFile = dir / "pid", heard = dir / "heard";
+  // A second process of its group hears the hang-up too, and may end on it.
+  std::string path = Script("stubborn.sh",
+                            "(trap 'echo hup > \"" + heard + "\"; exit 0' HUP\n"
+                            " while :; do sleep 0.1; done) &\n"
+                            "trap '' HUP\necho $$ > '" + pidFile +
+                                "'\nwhile :; do sleep 1; done\n");
   const uint64_t start = pc.host.NowNs();
   pc.host.HangUpAt(start + 500 * kMs);
   ASSERT_EQ(RunProgram(pc.console, path), 0);
@@ -201,6 +205,7 @@ TEST_F(Child, HangUpEndsAChildThatIgnoresIt) {
   int pid = std::atoi(ReadFile(pidFile).c_str());
   ASSERT_GT(pid, 0);
   EXPECT_NE(kill(pid, 0), 0) << "the child outlived the hang-up";
+  EXPECT_EQ(ReadFile(heard), "hup\n") << "the rest of its group was not sent SIGHUP";
 }
 
 TEST_F(Child, MisbehavingChildrenEndTheWaitAndHarmNothing) {

@@ -35,8 +35,11 @@ waitfor() {
   return 1
 }
 
+# A case named screen_WxH runs on a screen of that size, else 1920 x 1080.
+SCREEN_SIZE=1920x1080
+[[ $CASE == screen_* ]] && SCREEN_SIZE=${CASE#screen_}
 # The server picks a free display itself and names it once it is ready.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${SCREEN_SIZE}x24" -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
 XPID=$!
 waitfor 20 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
 export DISPLAY=":$(head -1 "$WORK/display")"
@@ -96,6 +99,12 @@ case "$CASE" in
     eval "$(xdotool getwindowgeometry --shell "$WID")"
     [ "$WIDTH" = 1440 ] && [ "$HEIGHT" = 800 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1440x800"
     shows
+    ;;
+  screen_*)
+    # Twice 720 x 400 only where it fits both across and down: else scale 1.
+    start "$WORK/art"
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    [ "$WIDTH" = 720 ] && [ "$HEIGHT" = 400 ] || fail "window is ${WIDTH}x${HEIGHT} on $SCREEN_SIZE, not 720x400"
     ;;
   resize)
     # Resized, the picture takes the largest whole scale that fits, centred

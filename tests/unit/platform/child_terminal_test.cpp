@@ -113,12 +113,20 @@ TEST(ChildTerminal, KeepsOverLongSequencesFromTheEmulator) {
   EXPECT_EQ(ChildRowText(wide.Screen(), 0), "a\xe4\xb8\xad\xe4\xb8\xad ");
   EXPECT_EQ(ChildRowText(wide.Screen(), 1), "\xe4\xb8\xad\xe4\xb8\xadxx");
   EXPECT_EQ(ChildRowText(wide.Screen(), 2).substr(0, 1), "x");
+  // A repeat longer than the screen has rows: bounded by the screenful only.
+  ChildTerminal many(100, 30);
+  many.Feed("x\x1b[99b");
+  EXPECT_EQ(ChildRowText(many.Screen(), 0), std::string(100, 'x'));
+  EXPECT_EQ(ChildRowText(many.Screen(), 1), std::string(100, ' '));
   // Found by random output: a C1 control written as UTF-8 in insert mode,
-  // here with its two bytes in separate writes.
+  // here with its two bytes in separate writes; the first and the last of
+  // the range go too, and what follows it stays.
   ChildTerminal c1(10, 2);
   c1.Feed(std::string("\x1b[4hB\r\xc2"));
-  c1.Feed(std::string("\x83" "A\xc2\x9f"));
+  c1.Feed(std::string("\x83" "A\xc2\x80\xc2\x9f"));
   EXPECT_EQ(ChildRowText(c1.Screen(), 0).substr(0, 2), "AB");
+  c1.Feed(std::string("\r\xc2\xa0"));
+  EXPECT_EQ(ChildRowText(c1.Screen(), 0).substr(0, 4), "\xc2\xa0" "AB");
 }
 
 TEST(ChildTerminal, AlternateScreenCursorAndSize) {
@@ -164,6 +172,8 @@ TEST(ChildKeyFromPc, PcKeysAsTheChildsKeys) {
       {27, 0x01, {0, ChildKeyCode::Escape, 0}},
       {0, 0x48, {0, ChildKeyCode::Up, 0}},
       {0xE0, 0x53, {0, ChildKeyCode::Delete, 0}},  // the grey Delete
+      {0, 0x51, {0, ChildKeyCode::PageDown, 0}},
+      {0xE0, 0x49, {0, ChildKeyCode::PageUp, 0}},
       {0, 0x73, {0, ChildKeyCode::Left, kChildCtrl}},
       {0, 0x3B, {0, ChildKeyCode::F1, 0}},
       {0, 0x5D, {0, ChildKeyCode::F10, kChildShift}},

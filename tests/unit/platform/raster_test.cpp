@@ -133,6 +133,14 @@ TEST(Raster, BlinkPhases) {
   EXPECT_TRUE(TextBlinkVisibleAt(2 * kTextBlinkHalfPeriodNs));
   EXPECT_FALSE(CursorVisibleAt(kCursorBlinkHalfPeriodNs));
   EXPECT_EQ(kTextBlinkHalfPeriodNs, 2 * kCursorBlinkHalfPeriodNs);
+  // In time: frames of 1/70 s, the text blinking every 16, the cursor every 8.
+  constexpr uint64_t ms = 1'000'000;
+  EXPECT_TRUE(TextBlinkVisibleAt(228 * ms));
+  EXPECT_FALSE(TextBlinkVisibleAt(229 * ms));
+  EXPECT_FALSE(TextBlinkVisibleAt(457 * ms));
+  EXPECT_TRUE(TextBlinkVisibleAt(458 * ms));
+  EXPECT_TRUE(CursorVisibleAt(114 * ms));
+  EXPECT_FALSE(CursorVisibleAt(115 * ms));
 }
 
 // 40 columns: each dot twice across, rows unchanged.
