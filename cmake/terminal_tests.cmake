@@ -3,7 +3,7 @@
 add_executable(term_probe tests/terminal/term_probe.cpp)
 target_link_libraries(term_probe PRIVATE quixcore)
 
-foreach(way return exit0 exit1 ctrl_c fatal terminate segv sigterm sighup sigint sigquit child child_hangup child_hangup_group
+foreach(way return exit0 exit1 ctrl_c fatal terminate segv sigterm sighup sigint sigquit child child_hangup child_hangup_group child_then_hangup
     child_end_TERM child_end_INT child_end_QUIT child_end_USR1 child_end_ALRM child_end_SEGV
     child_end_KILL
     suspend keys resize mouse_off child_mouse tty_gone tty_gone_child

@@ -334,6 +334,14 @@ TEST(QuixrenderOutDir, WritesEveryFileAndReportsTheFailures) {
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_TRUE(fs::exists(tmp.Path("ok/a.png")));
   EXPECT_TRUE(fs::exists(tmp.Path("ok/b.png")));
+
+  // An output that cannot be written fails its file as a read does.
+  fs::create_directories(tmp.Path("busy/a.png"));
+  Outcome busy = Quix({inputs[0], inputs[2], "--out-dir", tmp.Path("busy")});
+  EXPECT_EQ(busy.status, 1) << busy.err;
+  EXPECT_NE(busy.err.find("a.png: cannot write (error 5"), std::string::npos) << busy.err;
+  EXPECT_NE(busy.err.find("1 failed"), std::string::npos) << busy.err;
+  EXPECT_TRUE(fs::exists(tmp.Path("busy/b.png")));
 }
 
 TEST(QuixrenderOutDir, NamesThatCollideAreAUsageError) {
@@ -433,6 +441,14 @@ TEST(QuixrenderErrors, OutputsThatCannotBeWrittenAndArgumentsNamed) {
        3,
        "path not found"},
       {"a PNG over a directory", {{in, "--png", tmp.Path("")}, "", ""}, 5, "access denied"},
+      {"a recording in a missing directory",
+       {{in, "--cast", "/nonexistent/x.cast"}, "", ""},
+       3,
+       "path not found"},
+      {"a tune in a missing directory",
+       {{in, "--wav", "/nonexistent/x.wav"}, "", ""},
+       3,
+       "path not found"},
       {"a missing input",
        {{tmp.Path("none.ans"), "--png", tmp.Path("x.png")}, "", ""},
        2,

@@ -139,6 +139,13 @@ MOUSE
     T send-keys -t qv q
     expect=0
     ;;
+  child_then_hangup)
+    # Back from a child, a hang-up ends the viewer as one before it does.
+    T send-keys -t qv c
+    waitfor 10 shows "child rc=0 done" || fail "no return from the child"
+    signal HUP
+    expect=129
+    ;;
   child_hangup)
     # SIGHUP while a child that ignores it runs: the child's group gets
     # SIGHUP, SIGKILL 2 s later, and the viewer then ends as on SIGHUP.
