@@ -190,10 +190,11 @@ TEST_F(Child, KeysReachTheChildAndTheKeyboardHandlers) {
 
 TEST_F(Child, HangUpEndsAChildThatIgnoresIt) {
   std::string pidFile = dir / "pid", heard = dir / "heard";
-  // A second process of its group hears the hang-up too, and may end on it.
+  // A second process of its group, stopped, hears the hang-up too and may
+  // end on it.
   std::string path = Script("stubborn.sh",
-                            "(trap 'echo hup > \"" + heard + "\"; exit 0' HUP\n"
-                            " while :; do sleep 0.1; done) &\n"
+                            "sh -c 'trap \"echo hup > \\\"$0\\\"; exit 0\" HUP; kill -STOP $$\n"
+                            "while :; do sleep 0.1; done' '" + heard + "' &\n"
                             "trap '' HUP\necho $$ > '" + pidFile +
                                 "'\nwhile :; do sleep 1; done\n");
   const uint64_t start = pc.host.NowNs();

@@ -118,6 +118,8 @@ TEST(ChildTerminal, KeepsOverLongSequencesFromTheEmulator) {
   many.Feed("x\x1b[99b");
   EXPECT_EQ(ChildRowText(many.Screen(), 0), std::string(100, 'x'));
   EXPECT_EQ(ChildRowText(many.Screen(), 1), std::string(100, ' '));
+  many.Feed("\r\n\x1b[0b");  // a count of 0 is one
+  EXPECT_EQ(ChildRowText(many.Screen(), 1), "x" + std::string(99, ' '));
   // Found by random output: a C1 control written as UTF-8 in insert mode,
   // here with its two bytes in separate writes; the first and the last of
   // the range go too, and what follows it stays.
@@ -125,7 +127,8 @@ TEST(ChildTerminal, KeepsOverLongSequencesFromTheEmulator) {
   c1.Feed(std::string("\x1b[4hB\r\xc2"));
   c1.Feed(std::string("\x83" "A\xc2\x80\xc2\x9f"));
   EXPECT_EQ(ChildRowText(c1.Screen(), 0).substr(0, 2), "AB");
-  c1.Feed(std::string("\r\xc2\xa0"));
+  c1.Feed(std::string("\r\xc2"));
+  c1.Feed(std::string("\xa0"));
   EXPECT_EQ(ChildRowText(c1.Screen(), 0).substr(0, 4), "\xc2\xa0" "AB");
 }
 
@@ -177,6 +180,7 @@ TEST(ChildKeyFromPc, PcKeysAsTheChildsKeys) {
       {0, 0x73, {0, ChildKeyCode::Left, kChildCtrl}},
       {0, 0x3B, {0, ChildKeyCode::F1, 0}},
       {0, 0x5D, {0, ChildKeyCode::F10, kChildShift}},
+      {0, 0x5E, {0, ChildKeyCode::F1, kChildCtrl}},
       {0, 0x86, {0, ChildKeyCode::F12, 0}},
       {0, 0x2D, {U'x', ChildKeyCode::None, kChildAlt}},
       {0, 0x2A, {0, ChildKeyCode::None, 0}},  // left Shift alone
