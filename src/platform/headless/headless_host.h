@@ -50,6 +50,8 @@ class HeadlessHost : public Host, private ChildSite {
   // A run that never reads the log (a huge stream) keeps its memory flat.
   void KeepSpeakerLog(bool keep) { keepSpeaker_ = keep; }
   const ScreenFrame& LastFrame() const { return last_; }
+  // Every title the program showed, "" where it gave the previous one back.
+  const std::vector<std::string>& Titles() const { return titles_; }
   uint64_t FramesPresented() const { return frames_; }
   // Called on every Present (a recorder for batch output).
   void OnPresent(std::function<void(uint64_t atNs, const ScreenFrame&)> f) { onPresent_ = std::move(f); }
@@ -95,6 +97,7 @@ class HeadlessHost : public Host, private ChildSite {
   void Sleep(uint64_t untilNs, SleepReason reason) override;
   void Present(const ScreenFrame& frame) override;
   void Speaker(uint64_t atNs, uint32_t divisor) override;
+  void ShowTitle(std::string_view title) override { titles_.emplace_back(title); }
   int RunChild(const std::vector<std::string>& argv, std::string_view notice,
                void (*service)(void*), void* context) override;
   std::vector<std::string> notices;  // the notice of each child
@@ -125,6 +128,7 @@ class HeadlessHost : public Host, private ChildSite {
   std::vector<SpeakerChange> speaker_;
   bool keepSpeaker_ = true;
   ScreenFrame last_;
+  std::vector<std::string> titles_;
   uint64_t frames_ = 0;
   uint64_t lastPollNs_ = 0;
   uint64_t pollsAtSameTime_ = 0;  // polls that found nothing, counted in safe points

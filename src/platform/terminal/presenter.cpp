@@ -213,6 +213,7 @@ std::string Presenter::Refresh(uint64_t nowNs) {
     cursorX_ = cursorY_ = -1;
     cursorShape_ = -1;
     valid_ = true;
+    fontNoticeShown_ = false;
   }
 
   // Cells: runs of changes, with short unchanged gaps written over rather
@@ -239,6 +240,22 @@ std::string Presenter::Refresh(uint64_t nowNs) {
       shown_[i] = want_[i];
       penX = x + 1, penY = y;
     }
+  }
+
+  // A font of the picture's own cannot show in a terminal: a line under the
+  // picture says so, where there is room for one.
+  bool fontNotice = f.look.font != nullptr && originY_ + height_ < termRows_;
+  if (fontNotice != fontNoticeShown_) {
+    MoveTo(body, 0, originY_ + height_);
+    body += "\x1b[0m\x1b[2K";
+    if (fontNotice) {
+      std::string text = "The picture's own font cannot show here: code page 437 stands in.";
+      text.resize(std::min(text.size(), size_t(termColumns_)));
+      MoveTo(body, std::max(0, (termColumns_ - int(text.size())) / 2), originY_ + height_);
+      body += text;
+    }
+    penKnown_ = false;
+    fontNoticeShown_ = fontNotice;
   }
 
   // The cursor: hidden while drawing, then shown at its place and shape.

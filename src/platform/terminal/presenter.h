@@ -74,6 +74,7 @@ class Presenter {
   bool fits_ = true;
   std::vector<TermCell> want_, shown_;
   std::string shownNotice_;
+  bool fontNoticeShown_ = false;  // the line under the picture about its font
   // What the terminal's cursor and pen are known to be.
   bool cursorShown_ = false;
   int cursorX_ = -1, cursorY_ = -1, cursorShape_ = -1;

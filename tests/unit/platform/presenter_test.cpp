@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "platform/palette.h"
+#include "platform/raster/rom_fonts.h"
 
 namespace qv {
 namespace {
@@ -97,6 +99,8 @@ struct VirtualTerminal {
       if (x < 0 || y < 0 || x >= columns || y >= rows) errors.push_back("CUP outside");
     } else if (!priv && final == 'J' && p == std::vector<int>{2}) {
       for (Cell& c : cells) c = Cell{U' ', kDefault, bg};
+    } else if (!priv && final == 'K' && p == std::vector<int>{2}) {
+      for (int cx = 0; cx < columns; ++cx) cells[size_t(y) * size_t(columns) + size_t(cx)] = {U' ', fg, bg};
     } else if (!priv && final == 'm') {
       Sgr(p);
     } else {
@@ -308,6 +312,37 @@ TEST(Presenter, BlinkOffShowsBrightBackgrounds) {
     EXPECT_EQ(t.At(3, 4).fg, trueColour ? Rgb24(1) : 1u);
     EXPECT_TRUE(t.errors.empty());
   }
+}
+
+// A font of the picture's own cannot show: CP437's glyphs stand in and a
+// line under the picture says so while it shows, where there is room.
+TEST(Presenter, OwnFontNoticeUnderThePicture) {
+  Presenter p;
+  p.Resize(80, 27);
+  VirtualTerminal t(80, 27);
+  Screen s;
+  s.Put(0, 0, 0xB0, 0x07);
+  std::vector<uint8_t> rows(256 * 16, 0xFF);
+  s.frame.look.font = std::make_shared<const GlyphTable>(GlyphTable::FromBitmap(rows.data(), 256, 16));
+  Show(p, t, s);
+  auto line = [&](int y) {
+    std::string out;
+    for (int x = 0; x < 80; ++x) out += char(t.At(x, y).glyph < 128 ? t.At(x, y).glyph : '?');
+    return out;
+  };
+  EXPECT_EQ(t.At(0, 1).glyph, U'\u2591') << "the CP437 glyph stands in";
+  EXPECT_NE(line(26).find("own font cannot show"), std::string::npos) << line(26);
+  s.frame.look.font.reset();
+  Show(p, t, s);
+  EXPECT_EQ(line(26), std::string(80, ' '));
+  EXPECT_TRUE(t.errors.empty());
+  // No room under the picture: no notice, nothing beyond the edge.
+  Presenter tight;
+  tight.Resize(80, 25);
+  VirtualTerminal t25(80, 25);
+  s.frame.look.font = std::make_shared<const GlyphTable>(GlyphTable::FromBitmap(rows.data(), 256, 16));
+  Show(tight, t25, s);
+  EXPECT_TRUE(t25.errors.empty());
 }
 
 TEST(Presenter, GreyModesShowLuminance) {
