@@ -14,6 +14,7 @@
 
 #include "platform/raster/rom_fonts.h"
 #include "render/batch.h"
+#include "render/inputs.h"
 #include "render/render_job.h"
 
 #ifdef QV_HAVE_ANSILOVE
@@ -48,11 +49,10 @@ Run Quixrender(const std::vector<std::string>& files, int threads) {
   s.png = true;
   s.whole = true;
   qv::BatchOptions b;
-  b.outDir = out.string();
   b.threads = threads;
   Clock::time_point start = Clock::now();
   qv::RomFonts fonts = qv::LoadRomFonts(qv::kRomFontDir, qv::FontCoverage::Cp437);
-  qv::RunBatch(files, s, &fonts, b, quiet);
+  qv::RunBatch(qv::PlanInputs(files, out.string(), false), s, &fonts, b, quiet);
   Run r;
   r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::fclose(quiet);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "platform/pixels/pixel_tty.h"
 #include "platform/raster/rom_fonts.h"
 #include "render/batch.h"
+#include "render/inputs.h"
 #include "render/output_file.h"
 #include "render/render_job.h"
 #include "render/show_inline.h"
@@ -34,8 +36,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quixrender [OPTION...] FILE OUTPUT...\n"
-    "       quixrender [OPTION...] FILE... --out-dir DIR [-j N] [--png] [--cap] [--text]\n"
-    "                  [--wav] [--cast]\n"
+    "       quixrender [OPTION...] FILE|FOLDER... --out-dir DIR [-j N] [--png] [--cap]\n"
+    "                  [--text] [--wav] [--cast]\n"
     "       quixrender --from-cap FILE.cap OUTPUT...\n"
     "       quixrender --info FILE...\n"
     "       quixrender [OPTION...] FILE... --show [--pixels P]\n"
@@ -54,14 +56,21 @@ constexpr const char* kUsage =
     "  --delay MS   milliseconds before every second character, 0-255 (default 0)\n"
     "  --whole      the whole picture, rows scrolled off the top included\n"
     "               (with --png, --cap and --text)\n"
+    "  --pages      a PNG taller than 16384 pixels as numbered pages, not cut\n"
     "  --dot D      character cells D dots wide in the PNG: 8, 9 or auto (the\n"
     "               default: as the file's SAUCE record says, else 9)\n"
     "  --ice I      bit 7 of an attribute as a bright background instead of blink:\n"
     "               on, off or auto (the default: as the SAUCE record says)\n"
+    "  --time-limit S  stop a file after S seconds of drawing, 0 for never\n"
+    "               (default: never for one file, 3600 with --out-dir)\n"
     "  --info       print each FILE's format and SAUCE record as a JSON line\n"
-    "  --out-dir DIR  write DIR/NAME.png (.cap, .txt, .wav, .cast) for each FILE;\n"
-    "               the outputs then take no file name, and --png is the default\n"
-    "  -j N         render on N threads (default: one a processor core)\n";
+    "  --out-dir DIR  write DIR/PATH.png (.cap, .txt, .wav, .cast) for each FILE,\n"
+    "               and for the art in each FOLDER; the outputs then take no file\n"
+    "               name, and --png is the default\n"
+    "  --all-files  take every file of a folder, not only those named as art\n"
+    "  -j N         render on N threads (default: one a processor core)\n"
+    "  --quiet      no progress line and no summary with --out-dir\n"
+    "  --           every argument after it is a file\n";
 
 struct Options {
   std::vector<std::string> files;
@@ -73,7 +82,12 @@ struct Options {
   bool info = false;
   bool show = false;
   qv::PixelProtocol pixels = qv::PixelProtocol::Auto;
+  bool quiet = false, allFiles = false;
+  std::optional<long> timeLimit;  // seconds
 };
+
+// Of virtual time per file in a run over many files, so no input can hang it.
+constexpr long kBatchTimeLimit = 3600;
 
 // A usage error: its message, shown before the usage text.
 struct UsageError {
@@ -94,7 +108,7 @@ Options Parse(int argc, char** argv, bool& done) {
   qv::RenderSettings& s = o.settings;
   done = false;
   bool many = false;  // with --out-dir the outputs take no file name
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--out-dir") == 0) many = true;
   }
   for (int i = 1; i < argc; ++i) {
@@ -169,6 +183,18 @@ Options Parse(int argc, char** argv, bool& done) {
     } else if (a == "--from-cap") {
       o.files.push_back(value("a capture file"));
       o.fromCap = true;
+    } else if (a == "--pages") {
+      s.pages = true;
+    } else if (a == "--time-limit") {
+      o.timeLimit = Number(a, value("seconds"), 0, 1'000'000'000,
+                           "the time limit must be a whole number of seconds, 0 for none");
+    } else if (a == "--quiet") {
+      o.quiet = true;
+    } else if (a == "--all-files") {
+      o.allFiles = true;
+    } else if (a == "--") {
+      o.files.insert(o.files.end(), argv + i + 1, argv + argc);
+      break;
     } else if (a.size() > 1 && a[0] == '-') {
       throw UsageError{a + ": no such option"};
     } else {
@@ -188,19 +214,20 @@ Options Parse(int argc, char** argv, bool& done) {
       throw UsageError{"--show goes alone (with --pixels, --mode, --delay, --whole, --dot)"};
     // The cells for the images, the text for a terminal that shows none.
     s.cells = s.text = true;
+    s.timeLimitNs = uint64_t(o.timeLimit.value_or(0)) * 1'000'000'000u;
     return o;
   }
   if (o.outDir) {
     if (o.fromCap) throw UsageError{"--from-cap takes one capture file, without --out-dir"};
     if (!anyOutput) s.png = true;
-    std::string first, second;
-    if (qv::FindNameClash(o.files, first, second))
-      throw UsageError{first + " and " + second + " would both be written as " +
-                       qv::OutputStem(first) + " in " + *o.outDir};
   } else {
     if (o.files.size() > 1) throw UsageError{"more than one file needs --out-dir DIR"};
+    if (qv::IsDirectory(o.files.front()))
+      throw UsageError{o.files.front() + " is a folder: --out-dir DIR renders the art in it"};
     if (!anyOutput) throw UsageError{"no output asked for"};
   }
+  long limit = o.timeLimit.value_or(o.outDir ? kBatchTimeLimit : 0);
+  s.timeLimitNs = uint64_t(limit) * 1'000'000'000u;
   if (s.whole && !s.png && !s.cap && !s.text)
     throw UsageError{"--whole goes with --png, --cap or --text"};
   if (o.pixels != qv::PixelProtocol::Auto) throw UsageError{"--pixels goes with --show"};
@@ -268,11 +295,16 @@ int Show(const Options& o, const qv::RomFonts& fonts) {
   for (const std::string& file : o.files) {
     qv::Rendered r;
     try {
-      r = qv::RenderFile(file, o.settings, &fonts);
+      r = qv::RenderFile(file, o.settings, &fonts, {});
     } catch (const qv::FatalError& e) {
       std::fprintf(stderr, "quixrender: cannot read %s (error %d: %s)\n", file.c_str(), e.code,
                    qv::DosErrorName(e.code));
       if (!status) status = e.code;
+      continue;
+    } catch (const qv::TimeLimitReached& e) {
+      std::fprintf(stderr, "quixrender: %s: stopped at the time limit (%s)\n", file.c_str(),
+                   e.what());
+      if (!status) status = 1;
       continue;
     }
     if (r.cut) std::fprintf(stderr, "quixrender: %s: %s\n", file.c_str(), qv::kCutNotice);
@@ -287,8 +319,7 @@ int Show(const Options& o, const qv::RomFonts& fonts) {
 }
 
 // Writes one named output; a failure is reported and its DOS number returned.
-int Write(const std::string& path, const std::string& bytes) {
-  int code = qv::WriteOutputFile(path, bytes);
+int Report(const std::string& path, int code) {
   if (code)
     std::fprintf(stderr, "quixrender: cannot write %s (error %d: %s)\n", path.c_str(), code,
                  qv::DosErrorName(code));
@@ -297,19 +328,37 @@ int Write(const std::string& path, const std::string& bytes) {
 
 int RenderOne(const Options& o, const qv::RomFonts* fonts) {
   const std::string& file = o.files.front();
+  // An output that is the input would destroy it: nothing is written.
+  qv::InputGuard guard;
+  guard.Add(file);
+  for (const auto* out : {&o.png, &o.cap, &o.wav, &o.cast}) {
+    if (!*out || guard.Overwrites(**out).empty()) continue;
+    std::fprintf(stderr, "quixrender: %s is the input %s: nothing written (error 5: %s)\n",
+                 (*out)->c_str(), file.c_str(), qv::DosErrorName(5));
+    return 5;
+  }
+  qv::OutputFile cast(o.cast.value_or("")), wav(o.wav.value_or(""));
   qv::Rendered r;
   try {
-    r = qv::RenderFile(file, o.settings, fonts);
+    r = qv::RenderFile(file, o.settings, fonts, {&cast, &wav});
   } catch (const qv::FatalError& e) {
     std::fprintf(stderr, "quixrender: cannot read %s (error %d: %s)\n", file.c_str(), e.code,
                  qv::DosErrorName(e.code));
     return e.code;
+  } catch (const qv::TimeLimitReached& e) {
+    std::fprintf(stderr, "quixrender: %s: stopped at the time limit of %llu s (%s); nothing written\n",
+                 file.c_str(), (unsigned long long)(o.settings.timeLimitNs / 1'000'000'000u),
+                 e.what());
+    return 1;
   } catch (const std::runtime_error& e) {
     // A file that holds no picture: DOS calls it an invalid format.
     std::fprintf(stderr, "quixrender: %s\n", e.what());
     return 11;
   }
   if (r.cut) std::fprintf(stderr, "quixrender: %s: %s\n", file.c_str(), qv::kCutNotice);
+  if (r.pngCut)
+    std::fprintf(stderr, "quixrender: %s: %s\n", file.c_str(),
+                 qv::PngCutNotice(qv::kPngMaxHeight).c_str());
   for (const std::string& n : r.notices)
     std::fprintf(stderr, "quixrender: %s: %s\n", file.c_str(), n.c_str());
   int status = 0;
@@ -323,10 +372,29 @@ int RenderOne(const Options& o, const qv::RomFonts* fonts) {
                    code, qv::DosErrorName(code));
     keep(code);
   }
-  if (o.cap) keep(Write(*o.cap, r.cap));
-  if (o.png) keep(Write(*o.png, r.png));
-  if (o.wav) keep(Write(*o.wav, r.wav));
-  if (o.cast) keep(Write(*o.cast, r.cast));
+  if (o.cap) keep(Report(*o.cap, qv::WriteOutputFile(*o.cap, r.cap)));
+  if (o.png) {
+    for (size_t i = 0; i < r.png.size(); ++i) {
+      std::string path = qv::PagePath(*o.png, i, r.png.size());
+      if (i > 0 && !guard.Overwrites(path).empty()) {
+        std::fprintf(stderr, "quixrender: %s is the input: not written (error 5: %s)\n",
+                     path.c_str(), qv::DosErrorName(5));
+        keep(5);
+        continue;
+      }
+      keep(Report(path, qv::WriteOutputFile(path, r.png[i])));
+    }
+  }
+  if (o.wav) {
+    if (!r.wavRefused.empty()) {
+      std::fprintf(stderr, "quixrender: %s: not written: %s\n", o.wav->c_str(),
+                   r.wavRefused.c_str());
+      keep(1);
+    } else {
+      keep(Report(*o.wav, wav.Commit()));
+    }
+  }
+  if (o.cast) keep(Report(*o.cast, cast.Commit()));
   return status;
 }
 
@@ -379,6 +447,12 @@ int Run(int argc, char** argv) {
   if (o.show) return Show(o, *fonts);
   if (!o.outDir) return RenderOne(o, f);
 
+  struct stat st;
+  if (::stat(o.outDir->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "quixrender: cannot make %s: a file of that name is there (error 5: %s)\n",
+                 o.outDir->c_str(), qv::DosErrorName(5));
+    return 5;
+  }
   std::error_code made;
   std::filesystem::create_directories(*o.outDir, made);
   if (made) {
@@ -387,16 +461,18 @@ int Run(int argc, char** argv) {
                  qv::DosErrorName(code));
     return code;
   }
+  qv::InputPlan plan = qv::PlanInputs(o.files, *o.outDir, o.allFiles);
   qv::BatchOptions b;
-  b.outDir = *o.outDir;
   b.threads = o.threads > 0 ? o.threads : Cores();
   b.progress = ::isatty(2) == 1;
-  return qv::RunBatch(o.files, o.settings, f, b, stderr);
+  b.quiet = o.quiet;
+  return qv::RunBatch(plan, o.settings, f, b, stderr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::RemoveTemporariesOnSignals();
   // Nothing ends with an uncaught exception: every failure has a message.
   try {
     return Run(argc, argv);

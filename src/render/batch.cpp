@@ -1,12 +1,16 @@
 #include "render/batch.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -23,159 +27,228 @@ using Clock = std::chrono::steady_clock;
 
 struct Output {
   bool RenderSettings::*wanted;
-  std::string Rendered::*bytes;
   const char* extension;
 };
 constexpr Output kOutputs[] = {
-    {&RenderSettings::png, &Rendered::png, ".png"},
-    {&RenderSettings::cap, &Rendered::cap, ".cap"},
-    {&RenderSettings::text, &Rendered::text, ".txt"},
-    {&RenderSettings::wav, &Rendered::wav, ".wav"},
-    {&RenderSettings::cast, &Rendered::cast, ".cast"},
+    {&RenderSettings::png, ".png"},  {&RenderSettings::cap, ".cap"},
+    {&RenderSettings::text, ".txt"}, {&RenderSettings::wav, ".wav"},
+    {&RenderSettings::cast, ".cast"},
 };
+
+std::string Reason(int code) {
+  return "(error " + std::to_string(code) + ": " + DosErrorName(code) + ")";
+}
 
 // What every thread reports to, under one lock.
 class Report {
  public:
-  Report(std::FILE* err, bool progress, size_t total)
-      : err_(err), progress_(progress), total_(total), start_(Clock::now()) {}
+  Report(std::FILE* err, const BatchOptions& options, const InputPlan& plan, size_t threads)
+      : err_(err), progress_(options.progress && !options.quiet), quiet_(options.quiet),
+        total_(plan.files.size()), start_(Clock::now()), plan_(plan),
+        reading_(new std::atomic<uint64_t>[threads]), threads_(threads) {
+    for (size_t t = 0; t < threads; ++t) reading_[t] = 0;
+    for (const BatchInput& f : plan.files) totalBytes_ += double(f.size);
+  }
 
   void Fail(const std::string& message) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++failed_;
-    if (barShown_) std::fputs("\r\x1b[K", err_);
-    barShown_ = false;
-    std::fprintf(err_, "quixrender: %s\n", message.c_str());
+    Say(message);
   }
   void Warn(const std::string& message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (barShown_) std::fputs("\r\x1b[K", err_);
-    barShown_ = false;
-    std::fprintf(err_, "quixrender: %s\n", message.c_str());
+    Say(message);
   }
-  void Done() {
+  // Bytes read so far of the file thread t renders.
+  std::atomic<uint64_t>& Reading(size_t t) { return reading_[t]; }
+  void Done(uintmax_t bytes, size_t t) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++done_;
+    bytesDone_ += double(bytes);
+    reading_[t] = 0;
     if (done_ == total_) finished_.notify_all();
   }
-  // Draws the bar every tenth of a second until every file is done.
+  // Draws the progress line every tenth of a second until every file is done.
   void WaitForAll() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (done_ < total_) {
       finished_.wait_for(lock, std::chrono::milliseconds(100));
       if (progress_ && done_ < total_) DrawBar();
     }
-    if (barShown_) std::fputs("\r\x1b[K", err_);
-    barShown_ = false;
+    Wipe();
   }
   void Summary() {
+    if (quiet_) return;
     double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-    std::fprintf(err_, "quixrender: %zu file%s in %.2f s (%.1f files/s), %zu failed\n", total_,
+    std::string skipped;
+    auto add = [&](size_t n, const char* what) {
+      if (!n) return;
+      skipped += (skipped.empty() ? ", skipped: " : ", ") + std::to_string(n) + " " + what;
+    };
+    add(plan_.notArt, "not art by name");
+    add(plan_.notRegular, "not a regular file");
+    add(plan_.folderLinks, "links to folders walked already");
+    std::fprintf(err_, "quixrender: %zu file%s in %.2f s (%.1f files/s), %zu failed%s\n", total_,
                  total_ == 1 ? "" : "s", seconds, seconds > 0 ? double(total_) / seconds : 0.0,
-                 failed_);
+                 failed_, skipped.c_str());
     std::fflush(err_);
   }
   size_t Failed() const { return failed_; }
+  void FailedFolder(const std::string& message) {
+    ++failed_;
+    std::fprintf(err_, "quixrender: %s\n", message.c_str());
+  }
 
  private:
+  void Say(const std::string& message) {
+    Wipe();
+    std::fprintf(err_, "quixrender: %s\n", message.c_str());
+    std::fflush(err_);
+  }
+  void Wipe() {
+    if (barShown_) std::fputs("\r\x1b[K", err_);
+    barShown_ = false;
+    WipeLineOnSignal(-1);
+  }
   void DrawBar() {
-    constexpr int kWidth = 30;
     double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-    double rate = seconds > 0 ? double(done_) / seconds : 0.0;
-    int filled = int(double(kWidth) * double(done_) / double(total_));
-    std::string bar(size_t(filled), '#');
-    bar.append(size_t(kWidth - filled), '.');
-    char left[32] = "";
-    if (rate > 0) std::snprintf(left, sizeof left, ", %.0f s left", double(total_ - done_) / rate);
-    std::fprintf(err_, "\r[%s] %zu/%zu files, %.1f files/s%s\x1b[K", bar.c_str(), done_, total_,
-                 rate, left);
+    double bytes = bytesDone_;
+    for (size_t t = 0; t < threads_; ++t) bytes += double(reading_[t].load(std::memory_order_relaxed));
+    double rate = seconds > 0 ? bytes / seconds : 0.0;
+    double left = rate > 0 ? std::max(0.0, totalBytes_ - bytes) / rate : -1;
+    int columns = 80;
+    struct winsize ws;
+    if (::ioctl(fileno(err_), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) columns = ws.ws_col;
+    std::string line = ProgressLine(done_, total_, rate, left, columns);
+    std::fprintf(err_, "\r%s\x1b[K", line.c_str());
     std::fflush(err_);
     barShown_ = true;
+    WipeLineOnSignal(fileno(err_));
   }
 
   std::FILE* err_;
-  bool progress_;
+  bool progress_, quiet_;
   size_t total_;
   Clock::time_point start_;
+  const InputPlan& plan_;
   std::mutex mutex_;
   std::condition_variable finished_;
   size_t done_ = 0, failed_ = 0;
+  double totalBytes_ = 0, bytesDone_ = 0;
   bool barShown_ = false;
+  std::unique_ptr<std::atomic<uint64_t>[]> reading_;
+  size_t threads_;
 };
 
-void RenderOne(const std::string& input, const RenderSettings& settings, const RomFonts* fonts,
-               const std::string& outDir, Report& report) {
-  Rendered r;
-  try {
-    r = RenderFile(input, settings, fonts);
-  } catch (const FatalError& e) {
-    report.Fail(input + ": cannot read (error " + std::to_string(e.code) + ": " +
-                DosErrorName(e.code) + ")");
-    return;
-  } catch (const std::bad_alloc&) {
-    report.Fail(input + ": not enough memory (error 8)");
-    return;
-  } catch (const std::exception& e) {
-    report.Fail(input + ": " + e.what());
-    return;
-  }
-  if (r.cut) report.Warn(input + ": " + kCutNotice);
-  std::string stem = (std::filesystem::path(outDir) / OutputStem(input)).string();
+void RenderOne(const BatchInput& in, const RenderSettings& settings, const RomFonts* fonts,
+               const InputGuard& guard, Report& report, std::atomic<uint64_t>& reading) {
+  // Nothing is written for a file one of whose outputs is an input.
   for (const Output& o : kOutputs) {
     if (!(settings.*o.wanted)) continue;
-    std::string path = stem + o.extension;
-    int code = WriteOutputFile(path, r.*o.bytes);
-    if (code != 0)
-      report.Fail(path + ": cannot write (error " + std::to_string(code) + ": " +
-                  DosErrorName(code) + ")");
+    std::string path = in.output + o.extension;
+    std::string victim = guard.Overwrites(path);
+    if (!victim.empty()) {
+      report.Fail(in.path + ": not rendered: its output " + path + " is the input " + victim);
+      return;
+    }
   }
+  std::error_code made;
+  std::filesystem::create_directories(std::filesystem::path(in.output).parent_path(), made);
+  OutputFile cast(in.output + ".cast"), wav(in.output + ".wav");
+  Rendered r;
+  try {
+    r = RenderFile(in.path, settings, fonts, {&cast, &wav, &reading});
+  } catch (const FatalError& e) {
+    report.Fail(in.path + ": cannot read " + Reason(e.code));
+    return;
+  } catch (const TimeLimitReached& e) {
+    report.Fail(in.path + ": stopped at the time limit of " +
+                std::to_string(settings.timeLimitNs / 1'000'000'000) + " s (" + e.what() +
+                "); nothing written");
+    return;
+  } catch (const std::bad_alloc&) {
+    report.Fail(in.path + ": not enough memory (error 8)");
+    return;
+  } catch (const std::exception& e) {
+    report.Fail(in.path + ": " + e.what());
+    return;
+  }
+  if (r.cut) report.Warn(in.path + ": " + kCutNotice);
+  if (r.pngCut) report.Warn(in.path + ": " + PngCutNotice(kPngMaxHeight));
+  for (const std::string& n : r.notices) report.Warn(in.path + ": " + n);
+  auto written = [&](const std::string& path, int code) {
+    if (code != 0) report.Fail(path + ": cannot write " + Reason(code));
+  };
+  if (settings.png) {
+    for (size_t i = 0; i < r.png.size(); ++i) {
+      std::string path = PagePath(in.output + ".png", i, r.png.size());
+      std::string victim = i ? guard.Overwrites(path) : "";
+      if (!victim.empty())
+        report.Fail(path + ": not written: it is the input " + victim);
+      else
+        written(path, WriteOutputFile(path, r.png[i]));
+    }
+  }
+  if (settings.cap) written(in.output + ".cap", WriteOutputFile(in.output + ".cap", r.cap));
+  if (settings.text) written(in.output + ".txt", WriteOutputFile(in.output + ".txt", r.text));
+  if (settings.wav) {
+    if (!r.wavRefused.empty())
+      report.Fail(wav.Path() + ": not written: " + r.wavRefused);
+    else
+      written(wav.Path(), wav.Commit());
+  }
+  if (settings.cast) written(cast.Path(), cast.Commit());
 }
 
 }  // namespace
 
-std::string OutputStem(const std::string& input) {
-  return std::filesystem::path(input).stem().string();
-}
-
-bool FindNameClash(const std::vector<std::string>& inputs, std::string& first,
-                   std::string& second) {
-  std::map<std::string, const std::string*> seen;
-  for (const std::string& in : inputs) {
-    auto [it, fresh] = seen.emplace(OutputStem(in), &in);
-    if (!fresh) {
-      first = *it->second;
-      second = in;
-      return true;
-    }
+std::string ProgressLine(size_t done, size_t total, double bytesPerSecond, double secondsLeft,
+                         int columns) {
+  char rate[32], left[32] = "";
+  double mb = bytesPerSecond / 1e6;
+  std::snprintf(rate, sizeof rate, mb >= 10 ? ", %.0f MB/s" : ", %.1f MB/s", mb);
+  if (secondsLeft >= 0) std::snprintf(left, sizeof left, ", %.0f s left", secondsLeft);
+  size_t room = columns > 1 ? size_t(columns - 1) : 0;
+  // What fits of: the counts, the time left, the rate; then a bar of up to
+  // 30 marks in what is left (none below 5).
+  std::string tail = std::to_string(done) + "/" + std::to_string(total) + " files";
+  if (tail.size() + std::strlen(left) <= room) tail += left;
+  if (tail.size() + std::strlen(rate) <= room) tail.insert(tail.find(" files") + 6, rate);
+  size_t barWidth = room > tail.size() + 3 ? std::min<size_t>(30, room - tail.size() - 3) : 0;
+  std::string line;
+  if (barWidth >= 5) {
+    size_t filled = total ? barWidth * done / total : 0;
+    line = "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "] ";
   }
-  return false;
+  line += tail;
+  if (line.size() > room) line.resize(room);
+  return line;
 }
 
-int RunBatch(const std::vector<std::string>& inputs, const RenderSettings& settings,
-             const RomFonts* fonts, const BatchOptions& options, std::FILE* err) {
-  Report report(err, options.progress, inputs.size());
+int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFonts* fonts,
+             const BatchOptions& options, std::FILE* err) {
+  size_t count = std::max<size_t>(
+      1, std::min<size_t>(size_t(std::max(options.threads, 1)), plan.files.size()));
+  Report report(err, options, plan, count);
+  for (const std::string& folder : plan.unreadable) report.FailedFolder(folder);
+  InputGuard guard;
+  for (const BatchInput& in : plan.files) guard.Add(in.path);
   // The biggest files first, so no thread is left with a long one at the end.
-  std::vector<std::pair<uintmax_t, size_t>> order;
-  order.reserve(inputs.size());
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    std::error_code ec;
-    uintmax_t size = std::filesystem::file_size(inputs[i], ec);
-    order.push_back({ec ? 0 : size, i});
-  }
+  std::vector<size_t> order(plan.files.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+                   [&](size_t a, size_t b) { return plan.files[a].size > plan.files[b].size; });
   std::atomic<size_t> next{0};
-  auto work = [&] {
+  auto work = [&](size_t t) {
     for (size_t k = next++; k < order.size(); k = next++) {
-      RenderOne(inputs[order[k].second], settings, fonts, options.outDir, report);
-      report.Done();
+      const BatchInput& in = plan.files[order[k]];
+      RenderOne(in, settings, fonts, guard, report, report.Reading(t));
+      report.Done(in.size, t);
     }
   };
-  size_t count =
-      std::max<size_t>(1, std::min<size_t>(size_t(std::max(options.threads, 1)), inputs.size()));
   std::vector<std::thread> threads;
   threads.reserve(count);
-  for (size_t t = 0; t < count; ++t) threads.emplace_back(work);
+  for (size_t t = 0; t < count; ++t) threads.emplace_back(work, t);
   report.WaitForAll();
   for (std::thread& t : threads) t.join();
   report.Summary();

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "base/fatal_error.h"
 
@@ -16,6 +18,59 @@ namespace qv {
 namespace {
 
 std::atomic<unsigned> tempCounter{0};  // names apart between threads of one run
+
+// The temporary files that exist now, for the signal handler: a fixed table
+// it can read without locks or allocation. A slot is Free, Filling (its path
+// being copied in), Live (the file may exist) or Taken (the handler removes
+// it; its owner leaves it alone).
+enum SlotState : int { kFree, kFilling, kLive, kTaken };
+constexpr int kSlots = 1024 * 6;  // -j's most threads, each with every output open
+std::atomic<int> slotState[kSlots];
+char slotPath[kSlots][PATH_MAX];
+std::atomic<int> wipeFd{-1};
+
+int Register(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  static std::atomic<unsigned> hint{0};
+  unsigned start = hint++;
+  for (int k = 0; k < kSlots; ++k) {
+    int i = int((start + unsigned(k)) % kSlots);
+    int expected = kFree;
+    if (slotState[i].compare_exchange_strong(expected, kFilling)) {
+      std::memcpy(slotPath[i], path.c_str(), path.size() + 1);
+      slotState[i].store(kLive);
+      return i;
+    }
+  }
+  return -1;  // a full table: the file is still removed on every other way out
+}
+
+void Unregister(int slot) {
+  if (slot < 0) return;
+  int expected = kLive;
+  slotState[slot].compare_exchange_strong(expected, kFree);
+}
+
+void OnEndingSignal(int sig) {
+  int saved = errno;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kLive;
+    if (slotState[i].compare_exchange_strong(expected, kTaken)) ::unlink(slotPath[i]);
+  }
+  int fd = wipeFd.load();
+  if (fd >= 0) {
+    ssize_t ignored = ::write(fd, "\r\x1b[K", 4);
+    (void)ignored;
+  }
+  errno = saved;
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
 
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -30,7 +85,91 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+constexpr size_t kBufferBytes = 256 * 1024;
+
 }  // namespace
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
+
+OutputFile::~OutputFile() { Abandon(); }
+
+void OutputFile::Open() {
+  opened_ = true;
+  // A device or a FIFO named as the output (/dev/null, a pipe to a viewer)
+  // is written as it is: renaming over it would put a file in its place.
+  struct stat st;
+  if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    direct_ = true;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) error_ = errno;
+    return;
+  }
+  // A symbolic link keeps pointing where it did: the file it names is replaced.
+  target_ = path_;
+  char resolved[PATH_MAX];
+  if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+      ::realpath(path_.c_str(), resolved))
+    target_ = resolved;
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    temp_ = target_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
+    slot_ = Register(temp_);  // before the file exists, so no signal misses it
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      int e = errno;
+      Unregister(slot_);
+      slot_ = -1;
+      if (e != EEXIST || attempt > 100) {
+        error_ = e;
+        temp_.clear();
+        return;
+      }
+    }
+  }
+}
+
+void OutputFile::Flush() {
+  if (!error_ && fd_ >= 0) error_ = WriteAll(fd_, buffer_);
+  buffer_.clear();
+}
+
+void OutputFile::Write(std::string_view bytes) {
+  if (done_ || error_) return;
+  if (!opened_) Open();
+  if (error_) return;
+  if (buffer_.size() + bytes.size() > kBufferBytes) {
+    Flush();
+    if (bytes.size() >= kBufferBytes) {
+      if (!error_) error_ = WriteAll(fd_, bytes);
+      return;
+    }
+  }
+  buffer_.append(bytes);
+}
+
+int OutputFile::Commit() {
+  if (done_) return error_ ? DosErrorCode(error_, path_) : 0;
+  if (!opened_) Open();
+  Flush();
+  done_ = true;
+  if (fd_ >= 0 && ::close(fd_) != 0 && !error_) error_ = errno;
+  fd_ = -1;
+  if (!error_ && !direct_ && ::rename(temp_.c_str(), target_.c_str()) != 0) error_ = errno;
+  if (error_ && !temp_.empty()) ::unlink(temp_.c_str());
+  Unregister(slot_);
+  slot_ = -1;
+  return error_ ? DosErrorCode(error_, path_) : 0;
+}
+
+void OutputFile::Abandon() {
+  if (done_) return;
+  done_ = true;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  Unregister(slot_);
+  slot_ = -1;
+  buffer_.clear();
+}
 
 int WriteToDescriptor(int fd, std::string_view bytes) {
   int e = WriteAll(fd, bytes);
@@ -38,36 +177,25 @@ int WriteToDescriptor(int fd, std::string_view bytes) {
 }
 
 int WriteOutputFile(const std::string& path, std::string_view bytes) {
-  // A device or a FIFO named as the output (/dev/null, a pipe to a viewer)
-  // is written as it is: renaming over it would put a file in its place.
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return DosErrorCode(errno, path);
-    int e = WriteAll(fd, bytes);
-    if (::close(fd) != 0 && e == 0) e = errno;
-    return e ? DosErrorCode(e, path) : 0;
-  }
-  // A symbolic link keeps pointing where it did: the file it names is replaced.
-  std::string target = path;
-  char resolved[PATH_MAX];
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(path.c_str(), resolved))
-    target = resolved;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt > 100)) return DosErrorCode(errno, path);
-  }
-  int e = WriteAll(fd, bytes);
-  if (::close(fd) != 0 && e == 0) e = errno;
-  if (e == 0 && ::rename(temp.c_str(), target.c_str()) != 0) e = errno;
-  if (e != 0) {
-    ::unlink(temp.c_str());
-    return DosErrorCode(e, path);
-  }
-  return 0;
+  OutputFile out(path);
+  out.Write(bytes);
+  return out.Commit();
 }
+
+void RemoveTemporariesOnSignals() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  const int ending[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM,
+                        SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+  for (int sig : ending) {
+    struct sigaction old;
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa = {};
+    sa.sa_handler = OnEndingSignal;
+    sigfillset(&sa.sa_mask);  // one handler at a time
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+void WipeLineOnSignal(int fd) { wipeFd.store(fd); }
 
 }  // namespace qv

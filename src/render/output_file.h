@@ -1,6 +1,7 @@
 // Writing what quixrender made: a file appears whole or not at all (a
 // temporary file beside it, renamed into place), and every failure, standard
-// output's included, is a DOS error number.
+// output's included, is a DOS error number. A signal that ends the process
+// removes the temporary files first.
 #pragma once
 
 #include <string>
@@ -8,8 +9,48 @@
 
 namespace qv {
 
+// An output written as it is made. Nothing is created until the first byte
+// (or Commit); a device or a FIFO is written through, anything else goes to
+// a temporary file renamed over the path by Commit. Without Commit the
+// temporary file is removed.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Buffered. After the first failure the rest is dropped; Commit reports it.
+  void Write(std::string_view bytes);
+  // 0, or the DOS number of the first failure (the file is then not there).
+  int Commit();
+  void Abandon();
+  const std::string& Path() const { return path_; }
+  bool Failed() const { return error_ != 0; }
+
+ private:
+  void Open();
+  void Flush();
+
+  std::string path_, temp_, target_;
+  std::string buffer_;
+  int fd_ = -1;
+  int error_ = 0;  // errno
+  int slot_ = -1;  // in the table of temporary files a signal removes
+  bool opened_ = false, direct_ = false, done_ = false;
+};
+
 // 0, or the DOS number of the failure.
 int WriteOutputFile(const std::string& path, std::string_view bytes);
 int WriteToDescriptor(int fd, std::string_view bytes);
+
+// Every signal that would end the process now first removes the temporary
+// files still open, then ends it as the signal would have (status 128+n in a
+// shell). Signals ignored at the start stay ignored, and SIGXFSZ is ignored:
+// a write past the file size limit then fails as a full disk would.
+void RemoveTemporariesOnSignals();
+// While set, the handler also wipes the line on this descriptor (a progress
+// bar), so the shell's prompt starts clean; -1 for none.
+void WipeLineOnSignal(int fd);
 
 }  // namespace qv

@@ -1,15 +1,19 @@
 #include "render/png_writer.h"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <spng.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace qv {
@@ -19,7 +23,12 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "rows are packed from little-endian words");
 
-constexpr int kCompressionLevel = 2;  // measured: as fast as 1, an eighth smaller
+// ISA-L's level 1: on the corpus six times as fast as zlib's or
+// libdeflate's fastest levels, and with the rows that repeat the one above
+// sent as Up-filtered zeros, smaller than zlib's level 2 without filters.
+constexpr int kCompressionLevel = 1;
+constexpr size_t kLevelBuffer = ISAL_DEF_LVL1_DEFAULT;
+constexpr size_t kFeedBytes = 64 * 1024;  // rows handed to the compressor at once
 
 void Check(int error, const char* what) {
   if (error != 0 && error != SPNG_EOI)
@@ -34,11 +43,29 @@ struct Context {
   }
 };
 
-}  // namespace
+// The compressor's working memory, one a thread, made once: making it
+// costs more than a small picture's compression.
+uint8_t* LevelBuffer() {
+  thread_local std::unique_ptr<uint8_t[]> buffer(new uint8_t[kLevelBuffer]);
+  return buffer.get();
+}
 
-struct PngWriter::Encoder : Context {
-  std::vector<uint8_t> row;  // two pixels a byte, the first in the high nibble
-};
+void PutBe32(std::string& out, uint32_t v) {
+  const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  out.append(b, 4);
+}
+
+// A chunk: length, type, data, and the CRC of type and data.
+void PutChunk(std::string& out, const char* type, const uint8_t* data, size_t size) {
+  if (size > 0x7FFFFFFFu) throw PngError("a PNG chunk over 2 GiB");
+  PutBe32(out, uint32_t(size));
+  size_t crcFrom = out.size();
+  out.append(type, 4);
+  out.append(reinterpret_cast<const char*>(data), size);
+  PutBe32(out, crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(out.data()) + crcFrom, size + 4));
+}
+
+}  // namespace
 
 namespace {
 
@@ -80,62 +107,48 @@ std::string Latin1ToUtf8(const char* s, size_t n) {
 
 PngWriter::PngWriter(int width, int height, const std::array<Rgb, 16>& palette,
                      const PngTexts& texts)
-    : encoder_(std::make_unique<Encoder>()), width_(width), height_(height) {
+    : width_(width), height_(height) {
   if (width <= 0 || height <= 0) throw PngError("a picture needs at least one pixel");
-  Encoder& e = *encoder_;
-  e.ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  if (!e.ctx) throw std::bad_alloc();
-  Check(spng_set_option(e.ctx, SPNG_ENCODE_TO_BUFFER, 1), "PNG buffer");
-  Check(spng_set_option(e.ctx, SPNG_IMG_COMPRESSION_LEVEL, kCompressionLevel), "PNG level");
-  Check(spng_set_option(e.ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING), "PNG filter");
-  spng_ihdr ihdr = {};
-  ihdr.width = uint32_t(width);
-  ihdr.height = uint32_t(height);
-  ihdr.bit_depth = 4;
-  ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
-  Check(spng_set_ihdr(e.ctx, &ihdr), "PNG header");
-  spng_plte plte = {};
-  plte.n_entries = 16;
+  if (height > 0x7FFFFFFF / width) throw PngError("a picture too big for a PNG file");
+  stride_ = 1 + (size_t(width) + 1) / 2;
   for (size_t i = 0; i < 16; ++i) {
-    plte.entries[i].red = palette[i].r;
-    plte.entries[i].green = palette[i].g;
-    plte.entries[i].blue = palette[i].b;
+    palette_[3 * i] = palette[i].r;
+    palette_[3 * i + 1] = palette[i].g;
+    palette_[3 * i + 2] = palette[i].b;
   }
-  Check(spng_set_plte(e.ctx, &plte), "PNG palette");
-  // libspng keeps pointers into these until the header chunks are written.
-  std::vector<std::string> values(texts.size());
-  std::vector<spng_text> chunks(texts.size());
-  for (size_t i = 0; i < texts.size(); ++i) {
-    spng_text& t = chunks[i];
-    t = {};
-    std::snprintf(t.keyword, sizeof t.keyword, "%.79s", texts[i].first.c_str());
-    if (AsLatin1(texts[i].second, values[i])) {
-      t.type = SPNG_TEXT;
+  for (const auto& [keyword, value] : texts) {
+    std::string body = keyword.substr(0, 79);
+    body += '\0';
+    std::string latin1;
+    const char* type = "tEXt";
+    if (AsLatin1(value, latin1)) {
+      body += latin1;
     } else {
-      values[i] = texts[i].second;
-      t.type = SPNG_ITXT;
-      t.language_tag = const_cast<char*>("");
-      t.translated_keyword = const_cast<char*>("");
+      type = "iTXt";  // uncompressed, no language, no translated keyword
+      body += std::string("\0\0\0\0", 4) + value;
     }
-    t.length = values[i].size();
-    t.text = values[i].data();
+    PutChunk(texts_, type, reinterpret_cast<const uint8_t*>(body.data()), body.size());
   }
-  if (!chunks.empty())
-    Check(spng_set_text(e.ctx, chunks.data(), uint32_t(chunks.size())), "PNG text");
-  Check(spng_encode_image(e.ctx, nullptr, 0, SPNG_FMT_PNG,
-                          SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE),
-        "PNG start");
-  e.row.resize((size_t(width) + 1) / 2);
+  raw_.resize(kFeedBytes + stride_);  // filled up to rawBytes_, never zeroed again
+  previous_.resize(stride_ - 1);
+  stream_ = std::make_unique<isal_zstream>();
+  isal_deflate_init(stream_.get());
+  stream_->level = kCompressionLevel;
+  stream_->level_buf = LevelBuffer();
+  stream_->level_buf_size = kLevelBuffer;
+  stream_->gzip_flag = IGZIP_ZLIB;
+  stream_->flush = NO_FLUSH;
 }
 
 PngWriter::~PngWriter() = default;
 
 void PngWriter::AddRows(const uint8_t* indices, int rows) {
-  Encoder& e = *encoder_;
   for (int r = 0; r < rows; ++r) {
     if (added_ >= height_) throw PngError("more rows than the picture has");
     const uint8_t* src = indices + size_t(r) * size_t(width_);
-    uint8_t* dst = e.row.data();
+    size_t at = rawBytes_;
+    rawBytes_ += stride_;
+    uint8_t* dst = raw_.data() + at + 1;
     int x = 0;
 #ifdef __SSE2__
     // Thirty-two indices into sixteen bytes at a time: in each 16-bit lane
@@ -165,20 +178,57 @@ void PngWriter::AddRows(const uint8_t* indices, int rows) {
     }
     for (; x + 1 < width_; x += 2) *dst++ = uint8_t((src[x] & 15) << 4 | (src[x + 1] & 15));
     if (x < width_) *dst = uint8_t((src[x] & 15) << 4);
-    Check(spng_encode_row(e.ctx, e.row.data(), e.row.size()), "PNG row");
+    // A row like the one above (a run of blank or block lines) goes as the
+    // Up filter's zeros, which compress to almost nothing; others unfiltered.
+    uint8_t* row = raw_.data() + at;
+    row[0] = 0;
+    if (added_ > 0 && std::memcmp(row + 1, previous_.data(), stride_ - 1) == 0) {
+      row[0] = 2;
+      std::memset(row + 1, 0, stride_ - 1);
+    } else {
+      std::memcpy(previous_.data(), row + 1, stride_ - 1);
+    }
     ++added_;
+    if (rawBytes_ >= kFeedBytes) Compress(false);
   }
+}
+
+void PngWriter::Compress(bool last) {
+  isal_zstream& z = *stream_;
+  z.next_in = raw_.data();
+  z.avail_in = uint32_t(rawBytes_);
+  z.end_of_stream = last ? 1 : 0;
+  do {
+    // Room for the rows even if they did not compress, grown if short.
+    size_t want = idatBytes_ + rawBytes_ + rawBytes_ / 8 + 1024;
+    if (idat_.size() < want) idat_.resize(std::max(want, idat_.size() * 2));
+    z.next_out = idat_.data() + idatBytes_;
+    z.avail_out = uint32_t(idat_.size() - idatBytes_);
+    if (isal_deflate(&z) != COMP_OK) throw PngError("PNG data: the compressor failed");
+    idatBytes_ = idat_.size() - z.avail_out;
+  } while (z.avail_in > 0 || (last && z.internal_state.state != ZSTATE_END));
+  rawBytes_ = 0;
 }
 
 std::string PngWriter::Finish() {
   if (added_ != height_) throw PngError("the picture is missing rows");
-  size_t size = 0;
-  int error = 0;
-  void* buffer = spng_get_png_buffer(encoder_->ctx, &size, &error);
-  Check(error, "PNG file");
-  if (!buffer) throw PngError("PNG file: no data");
-  std::string out(static_cast<const char*>(buffer), size);
-  std::free(buffer);
+  Compress(true);
+  std::string out;
+  out.reserve(8 + 25 + 60 + texts_.size() + idatBytes_ + 12 + 12);
+  out.append("\x89PNG\r\n\x1a\n", 8);
+  uint8_t ihdr[13] = {};
+  for (int i = 0; i < 4; ++i) {
+    ihdr[i] = uint8_t(uint32_t(width_) >> (24 - 8 * i));
+    ihdr[4 + i] = uint8_t(uint32_t(height_) >> (24 - 8 * i));
+  }
+  ihdr[8] = 4;  // bits a pixel
+  ihdr[9] = 3;  // indexed colour; compression, filter method and interlace stay 0
+  PutChunk(out, "IHDR", ihdr, sizeof ihdr);
+  PutChunk(out, "PLTE", palette_, sizeof palette_);
+  out += texts_;
+  PutChunk(out, "IDAT", idat_.data(), idatBytes_);
+  PutChunk(out, "IEND", nullptr, 0);
+  std::vector<uint8_t>().swap(idat_);
   return out;
 }
 

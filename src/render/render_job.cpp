@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -27,12 +29,15 @@
 #include "platform/raster/raster.h"
 #include "platform/terminal/presenter.h"
 #include "platform/text_render.h"
+#include "render/output_file.h"
 #include "render/png_writer.h"
 #include "render/whole_picture.h"
 
 namespace qv {
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "samples are written as they lie");
 
 constexpr int kWavRate = 44100;
 constexpr int kPngBandRows = 1;  // cell rows drawn at once: the band stays in the cache
@@ -85,8 +90,12 @@ PngTexts SauceTexts(const Sauce* sauce) {
   return t;
 }
 
-std::string DrawPng(const uint8_t* cells, int columns, int rows, uint16_t mode, int dotWidth,
-                    const AdapterLook& look, const PngTexts& texts, const RomFonts& fonts) {
+// The picture as PNG pages of at most kPngMaxHeight pixels, whole
+// character rows each; without `pages` only the first (cut is then set when
+// rows were left out).
+std::vector<std::string> DrawPng(const uint8_t* cells, int columns, int rows, uint16_t mode,
+                                 int dotWidth, const AdapterLook& look, const PngTexts& texts,
+                                 bool pages, const RomFonts& fonts, bool& cut) {
   ScreenFrame f;
   f.columns = columns;
   f.mode = mode;
@@ -101,15 +110,22 @@ std::string DrawPng(const uint8_t* cells, int columns, int rows, uint16_t mode, 
   f.rows = 1;
   RasterSize(f, fonts, o, width, bandHeight);
   int cellHeight = bandHeight;
-  PngWriter png(width, rows * cellHeight, FramePalette(f), texts);
+  int pageRows = std::max(1, kPngMaxHeight / cellHeight);
+  cut = !pages && rows > pageRows;
+  std::vector<std::string> out;
   IndexedImage band;
-  for (int row = 0; row < rows; row += kPngBandRows) {
-    f.cells = cells + size_t(row) * size_t(columns) * 2;
-    f.rows = std::min(kPngBandRows, rows - row);
-    Rasterize(f, fonts, o, band);
-    png.AddRows(band.pixels.data(), band.height);
+  for (int top = 0; top < rows && (pages || top == 0); top += pageRows) {
+    int count = std::min(pageRows, rows - top);
+    PngWriter png(width, count * cellHeight, FramePalette(f), texts);
+    for (int row = top; row < top + count; row += kPngBandRows) {
+      f.cells = cells + size_t(row) * size_t(columns) * 2;
+      f.rows = std::min(kPngBandRows, top + count - row);
+      Rasterize(f, fonts, o, band);
+      png.AddRows(band.pixels.data(), band.height);
+    }
+    out.push_back(png.Finish());
   }
-  return png.Finish();
+  return out;
 }
 
 }  // namespace
@@ -126,10 +142,28 @@ std::string InfoLine(const std::string& path) {
   return line + "}";
 }
 
-Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomFonts* fonts) {
+std::string PngCutNotice(int pixels) {
+  return "the PNG is cut at " + std::to_string(pixels) +
+         " pixels high, what picture readers take (--pages writes all of it in pages)";
+}
+
+std::string PagePath(const std::string& path, size_t index, size_t count) {
+  if (count <= 1) return path;
+  std::string base = path;
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0) base.resize(base.size() - 4);
+  std::string number = std::to_string(index + 1);
+  size_t width = std::max<size_t>(2, std::to_string(count).size());
+  return base + "-" + std::string(width - std::min(width, number.size()), '0') + number + ".png";
+}
+
+Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomFonts* fonts,
+                    const RenderStreams& streams) {
   // What the file is: a stream, or a picture read at once.
+  // A record lies at the end of a file; a pipe's end is not there to look at
+  // (and opening one to look would let its writer go on to nobody).
   std::optional<Sauce> sauce;
-  if (!s.fromCap) sauce = SauceOf(path);
+  struct stat st;
+  if (!s.fromCap && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) sauce = SauceOf(path);
   ArtFormat format = s.fromCap ? ArtFormat::Ansi : ChooseFormat(path, sauce ? &*sauce : nullptr);
   Picture picture;
   ArtChoices choices = s.art;
@@ -147,7 +181,6 @@ Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomF
     std::string font = FontForSauce(record->fontName).notice;
     if (!font.empty() && !picture.font) out.notices.push_back(font);
   }
-
   HeadlessHost host;
   host.SetCaps({false, false, true});
   host.KeepSpeakerLog(s.wav);
@@ -160,19 +193,47 @@ Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomF
   WholePicture whole;
   if (s.whole) machine.SetScreenWatcher(&whole);
 
-  // The recording: the presenter's bytes for every frame the machine shows.
   const int castRows = s.mode == 259 ? 50 : 25;
+  uint64_t startNs = host.NowNs();
+  // Checked at every poll for a key, which a drawing at full speed makes
+  // often: the time limit (virtual time is also checked by the host at every
+  // wait) and how far the input has been read.
+  const AnsiReader* reading = nullptr;
+  if (s.timeLimitNs) host.SetTimeLimitNs(startNs + s.timeLimitNs);
+  if (s.timeLimitNs || streams.bytesRead) {
+    auto realStart = std::chrono::steady_clock::now();
+    host.OnPoll([&host, &reading, startNs, limit = s.timeLimitNs, realStart,
+                 bytesRead = streams.bytesRead] {
+      if (bytesRead && reading) bytesRead->store(reading->Offset(), std::memory_order_relaxed);
+      if (!limit) return;
+      if (host.NowNs() - startNs > limit) throw HeadlessTimeLimit();
+      if (std::chrono::steady_clock::now() - realStart > std::chrono::nanoseconds(limit))
+        throw TimeLimitReached("real time");
+    });
+  }
+
+  // The recording: the presenter's bytes for every frame the machine shows,
+  // written as they come.
   Presenter presenter(true);
   presenter.Resize(80, castRows);
-  std::string castEvents;
-  uint64_t startNs = host.NowNs();
-  if (s.cast) {
+  OutputFile* cast = s.cast ? streams.cast : nullptr;
+  bool castStarted = false;
+  auto startCast = [&] {
+    if (castStarted) return;
+    castStarted = true;
+    std::string title = record != nullptr && !record->title.empty() ? record->Caption() : path;
+    cast->Write("{\"version\": 2, \"width\": 80, \"height\": " + std::to_string(castRows) +
+                ", \"env\": {\"TERM\": \"xterm-256color\"}, \"title\": " + JsonString(title) +
+                "}\n");
+  };
+  if (cast) {
     host.OnPresent([&](uint64_t atNs, const ScreenFrame& frame) {
       std::string bytes = presenter.Render(frame, atNs);
       if (bytes.empty()) return;
+      startCast();
       char stamp[32];
       std::snprintf(stamp, sizeof stamp, "%.6f", double(atNs - startNs) / 1e9);
-      castEvents += "[" + std::string(stamp) + ", \"o\", " + JsonString(bytes) + "]\n";
+      cast->Write("[" + std::string(stamp) + ", \"o\", " + JsonString(bytes) + "]\n");
     });
   }
 
@@ -211,6 +272,7 @@ Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomF
     } else {
       AnsiReader reader;
       OpenInput(reader, path);
+      reading = &reader;
       state.ansiFile = path;
       console.ClearScreen();
       console.MoveCursor(1, 1);
@@ -218,8 +280,11 @@ Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomF
     }
     throw std::logic_error("the display ended without waiting for a key");
   } catch (const EndWaitReached&) {
+  } catch (const HeadlessTimeLimit&) {
+    throw TimeLimitReached("virtual time");
   }
   machine.SetScreenWatcher(nullptr);
+  if (cast) startCast();
 
   std::vector<uint8_t> cells = page;
   int pictureRows = rows;
@@ -248,18 +313,26 @@ Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomF
   }
   if (s.png)
     out.png = DrawPng(cells.data(), columns, pictureRows, mode, s.dotWidth, look,
-                      SauceTexts(record), *fonts);
+                      SauceTexts(record), s.pages, *fonts, out.pngCut);
   if (s.cells) out.picture = {cells, columns, pictureRows, mode, look};
-  if (s.wav) {
-    auto samples = RenderSpeaker(host.SpeakerLog(), kWavRate, startNs, endNs);
-    auto wav = WavFile(samples, kWavRate);
-    out.wav.assign(wav.begin(), wav.end());
-  }
-  if (s.cast) {
-    std::string title = record != nullptr && !record->title.empty() ? record->Caption() : path;
-    out.cast = "{\"version\": 2, \"width\": 80, \"height\": " + std::to_string(castRows) +
-               ", \"env\": {\"TERM\": \"xterm-256color\"}, \"title\": " + JsonString(title) + "}\n" +
-               castEvents;
+  if (s.wav && streams.wav) {
+    uint64_t frames = SpeakerFrames(kWavRate, startNs, endNs);
+    if (frames > kWavMaxFrames) {
+      char why[160];
+      std::snprintf(why, sizeof why,
+                    "the tune lasts %.1f hours, longer than a WAV file holds (13.5 hours)",
+                    double(endNs - startNs) / 3.6e12);
+      out.wavRefused = why;
+    } else {
+      std::vector<uint8_t> header = WavHeader(frames, kWavRate);
+      OutputFile& wav = *streams.wav;
+      wav.Write(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
+      RenderSpeaker(host.SpeakerLog(), kWavRate, startNs, endNs,
+                    [&](const int16_t* samples, size_t n) {
+                      // The samples lie little-endian in memory, as WAV wants them.
+                      wav.Write(std::string_view(reinterpret_cast<const char*>(samples), n * 2));
+                    });
+    }
   }
   return out;
 }

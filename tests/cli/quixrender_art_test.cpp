@@ -11,6 +11,7 @@
 
 #include "art/picture.h"
 #include "platform/raster/rom_fonts.h"
+#include "render/output_file.h"
 #include "render/png_writer.h"
 #include "render/render_job.h"
 #include "support/corpus.h"
@@ -77,7 +78,7 @@ TEST(QuixrenderArt, IceRecordShowsBrightBackgrounds) {
     RenderSettings s = Png();
     s.art.ice = c.choice;
     Rendered r = RenderFile(c.file->string(), s, &Fonts());
-    IndexedImage im = DecodePng(r.png);
+    IndexedImage im = DecodePng(r.png.at(0));
     EXPECT_EQ(im.At(8, 0), c.paper);  // the ninth dot of 'X' is paper
     bool bright = c.paper == 9;
     EXPECT_EQ(r.text.find("48;2;85;85;255") != std::string::npos, bright);
@@ -89,19 +90,28 @@ TEST(QuixrenderArt, RecordNamesThePngAndTheCast) {
   TempFile ice("named.ans", kBlinkingX + "\x1a" + Record(1, 1, 0x02));
   RenderSettings s = Png();
   s.cast = true;
-  Rendered r = RenderFile(ice.path.string(), s, &Fonts());
-  PngTexts texts = DecodePngTexts(r.png);
+  std::string castPath = ice.path.string() + ".cast";
+  Rendered r;
+  {
+    OutputFile cast(castPath);
+    r = RenderFile(ice.path.string(), s, &Fonts(), {&cast});
+    ASSERT_EQ(cast.Commit(), 0);
+  }
+  std::ifstream castFile(castPath, std::ios::binary);
+  std::string castText((std::istreambuf_iterator<char>(castFile)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(castPath);
+  PngTexts texts = DecodePngTexts(r.png.at(0));
   EXPECT_EQ(texts, (PngTexts{{"Title", "Blue Hour"}, {"Author", "ice / crew"},
                              {"Creation Time", "1996-05-12"}}));
-  EXPECT_NE(r.cast.find("\"title\": \"Blue Hour \u2014 ice / crew, 1996\""), std::string::npos);
-  EXPECT_EQ(DecodePng(r.png).width, 640) << "the record asks for 8-dot cells";
+  EXPECT_NE(castText.find("\"title\": \"Blue Hour \u2014 ice / crew, 1996\""), std::string::npos);
+  EXPECT_EQ(DecodePng(r.png.at(0)).width, 640) << "the record asks for 8-dot cells";
   s.dotWidth = 9;
-  EXPECT_EQ(DecodePng(RenderFile(ice.path.string(), s, &Fonts()).png).width, 720);
+  EXPECT_EQ(DecodePng(RenderFile(ice.path.string(), s, &Fonts()).png.at(0)).width, 720);
 
   TempFile plain("plain2.ans", kBlinkingX);
   Rendered p = RenderFile(plain.path.string(), Png(), &Fonts());
-  EXPECT_TRUE(DecodePngTexts(p.png).empty());
-  EXPECT_EQ(DecodePng(p.png).width, 720);
+  EXPECT_TRUE(DecodePngTexts(p.png.at(0)).empty());
+  EXPECT_EQ(DecodePng(p.png.at(0)).width, 720);
   EXPECT_NE(InfoLine(plain.path.string()).find("\"sauce\": null, \"notice\": \"no SAUCE\""),
             std::string::npos);
   EXPECT_NE(InfoLine(ice.path.string()).find("\"title\": \"Blue Hour\""), std::string::npos);
@@ -113,7 +123,7 @@ TEST(QuixrenderArt, PicturesInEveryOutput) {
   RenderSettings s = Png();
   s.whole = true;
   Rendered r = RenderFile(bin, s, &Fonts());
-  IndexedImage im = DecodePng(r.png);
+  IndexedImage im = DecodePng(r.png.at(0));
   EXPECT_EQ(im.width, 160 * 9);  // no record: 160 columns
   EXPECT_EQ(im.height, 30 * 16);
   s.cap = true;
@@ -125,7 +135,7 @@ TEST(QuixrenderArt, PicturesInEveryOutput) {
   RenderSettings one = Png();
   one.dotWidth = 8;
   Rendered x = RenderFile(xb, one, &Fonts());
-  IndexedImage xi = DecodePng(x.png);
+  IndexedImage xi = DecodePng(x.png.at(0));
   std::ifstream in(xb, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The file is compressed: its cells as read (compared with raw elsewhere),

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -32,6 +34,8 @@ struct Call {
   std::vector<std::string> args;
   std::string input;       // fed through a pipe on standard input
   std::string stdoutPath;  // standard output goes to this file instead
+  std::string cwd = "";    // run there
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes, as ulimit -f sets it
 };
 
 struct Outcome {
@@ -62,6 +66,9 @@ Outcome Quix(const Call& c) {
     }
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (!c.cwd.empty() && chdir(c.cwd.c_str()) != 0) _exit(126);
+    rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
     std::vector<std::string> copy = c.args;
     std::string prog = QV_QUIXRENDER;
     std::vector<char*> argv{prog.data()};
@@ -238,6 +245,131 @@ TEST(QuixrenderPng, BlinkShownCursorAndPointerNot) {
   }
 }
 
+// A second decoder, independent of the writer's libraries: Python's zlib,
+// every chunk's CRC checked, the filters undone. Gives width, height and
+// the packed rows, or the reason it refused the file.
+std::string SecondDecoder(const std::string& png, int& width, int& height) {
+  static const char* kScript = R"(
+import sys, struct, zlib
+d = open(sys.argv[1], 'rb').read()
+assert d[:8] == b'\x89PNG\r\n\x1a\n', 'signature'
+i, idat, ihdr, end = 8, b'', None, False
+while i < len(d):
+    n, t = struct.unpack('>I4s', d[i:i + 8])
+    body = d[i + 8:i + 8 + n]
+    assert struct.unpack('>I', d[i + 8 + n:i + 12 + n])[0] == zlib.crc32(t + body), 'crc'
+    if t == b'IHDR': ihdr = struct.unpack('>IIBBBBB', body)
+    if t == b'IDAT': idat += body
+    if t == b'IEND': end = True
+    i += 12 + n
+assert end and ihdr and ihdr[2:] == (4, 3, 0, 0, 0), 'header'
+w, h = ihdr[0], ihdr[1]
+stride = (w + 1) // 2
+raw = zlib.decompress(idat)
+assert len(raw) == h * (stride + 1), 'size'
+out, prev = bytearray(), bytearray(stride)
+for y in range(h):
+    f, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    assert f in (0, 2), 'filter'
+    if f == 2: row = bytearray((a + b) & 255 for a, b in zip(row, prev))
+    out += row
+    prev = row
+sys.stdout.write('%d %d\n' % (w, h))
+sys.stdout.flush()
+sys.stdout.buffer.write(bytes(out))
+)";
+  char name[] = "/tmp/qv-second-decoder-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0 || write(fd, png.data(), png.size()) != ssize_t(png.size())) return "";
+  close(fd);
+  std::string cmd = std::string("python3 -c \"$QV_SCRIPT\" ") + name + " 2>&1";
+  setenv("QV_SCRIPT", kScript, 1);
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p) pclose(p);
+  unlink(name);
+  size_t eol = out.find('\n');
+  if (eol == std::string::npos || std::sscanf(out.c_str(), "%d %d", &width, &height) != 2) {
+    width = height = -1;
+    return out;  // the reason
+  }
+  return out.substr(eol + 1);
+}
+
+// The pixels as the file's rows hold them: two a byte, the first high.
+std::string Packed(const qv::IndexedImage& im) {
+  std::string out;
+  for (int y = 0; y < im.height; ++y)
+    for (int x = 0; x < im.width; x += 2)
+      out += char(im.At(x, y) << 4 | (x + 1 < im.width ? im.At(x + 1, y) : 0));
+  return out;
+}
+
+TEST(QuixrenderPng, ASecondDecoderReadsEveryPage) {
+  Scratch tmp;
+  fs::path corpus = fs::path(QV_CORPUS_DIR) / "ans";
+  QV_NEED_CORPUS(corpus);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<int> heights;  // of the pages
+  };
+  std::string tall = tmp.File("tall.ans", Numbered(1, 1100));
+  const Case cases[] = {
+      {"a corpus picture", {(corpus / "ansilove__avg-alove.ans").string(), "--whole"}, {}},
+      {"an empty screen, every row like the one above", {tmp.File("e.ans", "")}, {400}},
+      {"a 40-column mode", {(corpus / "ansilove__bs-alove.ans").string(), "--mode", "1"}, {400}},
+      {"a picture of 1100 rows in pages", {tall, "--whole", "--pages"}, {16384, 76 * 16}},
+      {"the same cut at the first page", {tall, "--whole"}, {16384}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : fs::directory_iterator(tmp.Path("")))
+      if (e.path().extension() == ".png") fs::remove(e.path());
+    std::vector<std::string> args = c.args;
+    args.push_back("--png");
+    args.push_back(tmp.Path("p.png"));
+    Outcome r = Quix(args);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    std::vector<std::string> pages;
+    if (c.heights.size() > 1) {
+      for (size_t i = 0; i < c.heights.size(); ++i)
+        pages.push_back(tmp.Path("p-0" + std::to_string(i + 1) + ".png"));
+      EXPECT_FALSE(fs::exists(tmp.Path("p.png"))) << c.name;
+      EXPECT_FALSE(fs::exists(tmp.Path("p-03.png"))) << c.name;
+    } else {
+      pages.push_back(tmp.Path("p.png"));
+    }
+    if (c.heights.size() == 1 && c.heights[0] == 16384) {
+      EXPECT_NE(r.err.find("the PNG is cut at 16384 pixels"), std::string::npos) << r.err;
+    }
+    for (size_t i = 0; i < pages.size(); ++i) {
+      std::string png = ReadAll(pages[i]);
+      int width = 0, height = 0;
+      std::string rows = SecondDecoder(png, width, height);
+      ASSERT_GT(width, 0) << c.name << " page " << i + 1 << ": " << rows;
+      if (!c.heights.empty()) {
+        EXPECT_EQ(height, c.heights[i]) << c.name;
+      }
+      qv::IndexedImage im = qv::DecodePng(png);
+      EXPECT_EQ(width, im.width) << c.name;
+      EXPECT_EQ(height, im.height) << c.name;
+      EXPECT_TRUE(rows == Packed(im)) << c.name << " page " << i + 1 << ": rows differ";
+    }
+  }
+  // The second page goes on where the first stopped.
+  ASSERT_EQ(Quix({tall, "--whole", "--pages", "--png", tmp.Path("p.png"), "--cap",
+                  tmp.Path("t.cap")}).status, 0);
+  std::string cells = ReadAll(tmp.Path("t.cap"));
+  ASSERT_EQ(cells.size(), 1100u * 160u);
+  qv::IndexedImage second = qv::DecodePng(ReadAll(tmp.Path("p-02.png")));
+  EXPECT_TRUE(second.pixels == Expected(cells.substr(1024 * 160), 80, 76, 3, 9).pixels);
+  qv::IndexedImage first = qv::DecodePng(ReadAll(tmp.Path("p-01.png")));
+  EXPECT_TRUE(first.pixels == Expected(cells.substr(0, 1024 * 160), 80, 1024, 3, 9).pixels);
+}
+
 TEST(QuixrenderWhole, EveryRowInOrder) {
   Scratch tmp;
   std::string sixty = tmp.File("sixty.ans", Numbered(1, 60));
@@ -298,64 +430,255 @@ TEST(QuixrenderOutDir, WritesEveryFileAndReportsTheFailures) {
       tmp.File("a.ans", "first\r\n"),
       tmp.Path("missing.ans"),
       tmp.File("b.ans", "\x1b[1;31msecond"),
-      tmp.Path("sub/"),  // a directory
+      tmp.Path("sub/"),  // a folder: its art is taken
       tmp.File("c.ANS", Numbered(1, 30)),
   };
-  fs::create_directories(tmp.Path("sub"));
+  tmp.File("sub/d.asc", "fourth");
   std::vector<std::string> args = inputs;
-  for (std::string a : {"--out-dir", "out", "--png", "--cap", "--text", "--whole"})
-    args.push_back(a);
   std::string outDir = tmp.Path("out");
-  args[args.size() - 5] = outDir;
+  for (std::string a : {"--png", "--cap", "--text", "--whole", "--out-dir"}) args.push_back(a);
+  args.push_back(outDir);
   Outcome r = Quix(args);
   EXPECT_EQ(r.status, 1);
-  for (const char* name : {"a", "b", "c"}) {
+  for (const char* name : {"a.ans", "b.ans", "c.ANS", "sub/d.asc"}) {
     for (const char* ext : {".png", ".cap", ".txt"}) {
       EXPECT_TRUE(fs::exists(outDir + "/" + name + ext)) << name << ext;
     }
   }
-  EXPECT_EQ(TextRows(ReadAll(outDir + "/c.txt")), RowNames(1, 30));
-  EXPECT_FALSE(fs::exists(outDir + "/missing.png"));
+  EXPECT_EQ(TextRows(ReadAll(outDir + "/c.ANS.txt")), RowNames(1, 30));
+  EXPECT_FALSE(fs::exists(outDir + "/missing.ans.png"));
   EXPECT_NE(r.err.find("missing.ans: cannot read (error 2"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("sub/: cannot read (error 5"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("5 files"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("2 failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 failed"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no progress bar when stderr is no terminal";
   // Nothing half-written is left beside the outputs.
   size_t files = 0;
-  for (const auto& e : fs::directory_iterator(outDir)) {
+  for (const auto& e : fs::recursive_directory_iterator(outDir)) {
+    if (!e.is_regular_file()) continue;
     ++files;
     EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
   }
-  EXPECT_EQ(files, 9u);
+  EXPECT_EQ(files, 12u);
 
   // All written: status 0; the default output is PNG.
   Outcome ok = Quix({inputs[0], inputs[2], "--out-dir", tmp.Path("ok")});
   EXPECT_EQ(ok.status, 0) << ok.err;
-  EXPECT_TRUE(fs::exists(tmp.Path("ok/a.png")));
-  EXPECT_TRUE(fs::exists(tmp.Path("ok/b.png")));
+  EXPECT_TRUE(fs::exists(tmp.Path("ok/a.ans.png")));
+  EXPECT_TRUE(fs::exists(tmp.Path("ok/b.ans.png")));
 
   // An output that cannot be written fails its file as a read does.
-  fs::create_directories(tmp.Path("busy/a.png"));
+  fs::create_directories(tmp.Path("busy/a.ans.png"));
   Outcome busy = Quix({inputs[0], inputs[2], "--out-dir", tmp.Path("busy")});
   EXPECT_EQ(busy.status, 1) << busy.err;
-  EXPECT_NE(busy.err.find("a.png: cannot write (error 5"), std::string::npos) << busy.err;
+  EXPECT_NE(busy.err.find("a.ans.png: cannot write (error 5"), std::string::npos) << busy.err;
   EXPECT_NE(busy.err.find("1 failed"), std::string::npos) << busy.err;
-  EXPECT_TRUE(fs::exists(tmp.Path("busy/b.png")));
+  EXPECT_TRUE(fs::exists(tmp.Path("busy/b.ans.png")));
 }
 
-TEST(QuixrenderOutDir, NamesThatCollideAreAUsageError) {
-  Scratch tmp;
-  std::string a = tmp.File("one/pic.ans", "x");
-  std::string b = tmp.File("two/pic.ANS", "y");
-  std::string c = tmp.File("pic.ans.bak", "z");  // gives pic.ans: no clash
-  Outcome r = Quix({a, c, b, "--out-dir", tmp.Path("out")});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find(a), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(b), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(tmp.Path("out"))) << "nothing written";
-  EXPECT_EQ(Quix({a, c, "--out-dir", tmp.Path("out")}).status, 0);
-  EXPECT_TRUE(fs::exists(tmp.Path("out/pic.ans.png")));
+// Every regular file under dir, as paths relative to it.
+std::vector<std::string> FilesUnder(const std::string& dir) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), dir).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// quixrender reading an endless FIFO, stopped by a signal once its first
+// output has a temporary file: it ends by that signal, leaving nothing.
+void SignalInTheMiddle(const Scratch& tmp, int sig, std::vector<std::string> outputs) {
+  std::string fifo = tmp.Path("endless.ans");
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string outDir = tmp.Path("sig");
+  fs::remove_all(outDir);
+  fs::create_directories(outDir);
+  outputs.insert(outputs.begin(), fifo);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    if (chdir(outDir.c_str()) != 0) _exit(126);
+    std::string prog = QV_QUIXRENDER;
+    std::vector<char*> argv{prog.data()};
+    for (auto& a : outputs) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+  }
+  signal(SIGPIPE, SIG_IGN);  // a reader gone early fails the write, not the test
+  int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  std::string text = std::string(20000, 'x');
+  ASSERT_EQ(write(writer, text.data(), text.size()), ssize_t(text.size()));
+  // Wait (without a time to meet) for the temporary file to appear.
+  bool seen = false;
+  for (int i = 0; i < 60000 && !seen; ++i) {
+    for (const std::string& f : FilesUnder(outDir)) seen |= f.find(".tmp") != std::string::npos;
+    if (!seen) usleep(1000);
+  }
+  EXPECT_TRUE(seen) << "no temporary file appeared";
+  kill(pid, sig);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(writer);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+      << "status " << status << ": not ended by signal " << sig;
+  EXPECT_EQ(FilesUnder(outDir), std::vector<std::string>{}) << "signal " << sig;
+}
+
+// What an archivist's runs over real folders meet.
+TEST(QuixrenderBatch, ArchiveCases) {
+  struct Case {
+    const char* name;
+    std::function<void(const Scratch&)> run;
+  };
+  const Case cases[] = {
+      {"an output that is an input is refused, the input kept, the others go on",
+       [](const Scratch& tmp) {
+         std::string pic = tmp.File("pic", "first"), png = tmp.File("pic.png", "second");
+         Outcome r = Quix(Call{{"pic", "pic.png", "--out-dir", "."}, "", "", tmp.Path("")});
+         EXPECT_EQ(r.status, 1) << r.err;
+         EXPECT_NE(r.err.find("its output ./pic.png is the input pic.png"), std::string::npos)
+             << r.err;
+         EXPECT_EQ(ReadAll(png), "second") << "the input was overwritten";
+         EXPECT_EQ(ReadAll(tmp.Path("pic.png.png")).substr(1, 3), "PNG") << "the other goes on";
+         // One file: the same file under its name or through a link, for each output.
+         fs::create_symlink(pic, tmp.Path("link"));
+         for (std::vector<std::string> args :
+              {std::vector<std::string>{pic, "--cap", pic}, {pic, "--png", tmp.Path("link")},
+               {tmp.Path("link"), "--wav", pic}, {pic, "--text", "--cast", tmp.Path("link")}}) {
+           Outcome one = Quix(args);
+           EXPECT_EQ(one.status, 5) << args[1] << ": " << one.err;
+           EXPECT_NE(one.err.find(" is the input "), std::string::npos) << one.err;
+           EXPECT_EQ(one.out, "") << "nothing written";
+           EXPECT_EQ(ReadAll(pic), "first") << args[1];
+         }
+       }},
+      {"a signal in the middle leaves no temporary file",
+       [](const Scratch& tmp) {
+         SignalInTheMiddle(tmp, SIGTERM, {"--cast", "--delay", "1", "--out-dir", "."});
+         SignalInTheMiddle(tmp, SIGINT, {"--cast", "one.cast", "--delay", "1"});
+         SignalInTheMiddle(tmp, SIGHUP, {"--cast", "--wav", "--delay", "1", "-j", "2", "--out-dir", "o"});
+       }},
+      {"a folder tree with names that repeat: all rendered, paths mirrored",
+       [](const Scratch& tmp) {
+         tmp.File("ART/g1/x.ans", "one");
+         tmp.File("ART/g2/x.ans", "two");
+         tmp.File("ART/g2/deep/x.ANS", "three");
+         tmp.File("ART/g1/readme", "not art");
+         fs::create_symlink("..", tmp.Path("ART/g1/up"));        // a loop
+         fs::create_symlink("../g2", tmp.Path("ART/g1/again"));  // a folder walked already
+         fs::create_symlink("nowhere", tmp.Path("ART/broken"));
+         ASSERT_EQ(mkfifo(tmp.Path("ART/g2/pipe.ans").c_str(), 0644), 0);
+         Outcome r = Quix({tmp.Path("ART"), "--text", "--out-dir", tmp.Path("OUT")});
+         EXPECT_EQ(r.status, 0) << r.err;
+         std::vector<std::string> want = {"g1/x.ans.txt", "g2/deep/x.ANS.txt", "g2/x.ans.txt"};
+         EXPECT_EQ(FilesUnder(tmp.Path("OUT")), want);
+         EXPECT_EQ(TextRows(ReadAll(tmp.Path("OUT/g2/deep/x.ANS.txt")))[0], "three");
+         EXPECT_NE(r.err.find("3 files in"), std::string::npos) << r.err;
+         EXPECT_NE(r.err.find("skipped: 1 not art by name, 2 not a regular file, 2 links to "
+                              "folders walked already"),
+                   std::string::npos)
+             << r.err;
+         // Every file with --all-files; the output folder inside the tree is not walked.
+         Outcome all = Quix({tmp.Path("ART"), "--all-files", "--text", "--out-dir",
+                             tmp.Path("ART/previews")});
+         EXPECT_EQ(all.status, 0) << all.err;
+         want.insert(want.begin(), "g1/readme.txt");
+         EXPECT_EQ(FilesUnder(tmp.Path("ART/previews")), want);
+       }},
+      {"plain files whose names clash are mirrored from their common parent",
+       [](const Scratch& tmp) {
+         std::vector<std::string> args = {tmp.File("d1/x.ans", "1"), tmp.File("d2/x.ans", "2"),
+                                          tmp.File("d1/a.ans", "3"), tmp.File("d1/a.ANS", "4"),
+                                          tmp.File("d2/noext", "5"), tmp.File("d2/noext.ans", "6"),
+                                          tmp.Path("d2/../d1/x.ans")};  // named twice: once
+         for (std::string a : {"--cap", "--out-dir"}) args.push_back(a);
+         args.push_back(tmp.Path("o"));
+         Outcome r = Quix(args);
+         EXPECT_EQ(r.status, 0) << r.err;
+         std::vector<std::string> want = {"d1/a.ANS.cap",     "d1/a.ans.cap", "d1/x.ans.cap",
+                                          "d2/noext.ans.cap", "d2/noext.cap", "d2/x.ans.cap"};
+         EXPECT_EQ(FilesUnder(tmp.Path("o")), want);
+         EXPECT_EQ(ReadAll(tmp.Path("o/d1/a.ANS.cap"))[0], '4');
+         EXPECT_NE(r.err.find("6 files in"), std::string::npos) << r.err;
+       }},
+      {"an endless input ends at the time limit with a message",
+       [](const Scratch& tmp) {
+         Outcome r = Quix({"/dev/zero", "--cap", "--delay", "1", "--time-limit", "5", "--out-dir",
+                           tmp.Path("z")});
+         EXPECT_EQ(r.status, 1) << r.err;
+         EXPECT_NE(r.err.find("/dev/zero: stopped at the time limit of 5 s (virtual time)"),
+                   std::string::npos)
+             << r.err;
+         EXPECT_NE(r.err.find("1 failed"), std::string::npos) << r.err;
+         EXPECT_EQ(FilesUnder(tmp.Path("z")), std::vector<std::string>{});
+         // At delay 0 no virtual time passes: the same seconds bound the real time.
+         Outcome fast = Quix({"/dev/zero", "--cap", tmp.Path("z.cap"), "--time-limit", "1"});
+         EXPECT_EQ(fast.status, 1) << fast.err;
+         EXPECT_NE(fast.err.find("stopped at the time limit of 1 s (real time)"),
+                   std::string::npos)
+             << fast.err;
+         EXPECT_FALSE(fs::exists(tmp.Path("z.cap")));
+       }},
+      {"-- takes the names after it as files",
+       [](const Scratch& tmp) {
+         tmp.File("-x.ans", "dash");
+         Outcome plain = Quix(Call{{"--text", "--", "-x.ans"}, "", "", tmp.Path("")});
+         EXPECT_EQ(plain.status, 0) << plain.err;
+         EXPECT_EQ(TextRows(plain.out)[0], "dash");
+         EXPECT_EQ(Quix(Call{{"--text", "-x.ans"}, "", "", tmp.Path("")}).status, 2);
+         Outcome many =
+             Quix(Call{{"--out-dir", "o", "--", "-x.ans", "--cap"}, "", "", tmp.Path("")});
+         EXPECT_EQ(many.status, 1) << "--cap after -- is a file, and missing: " << many.err;
+         EXPECT_NE(many.err.find("--cap: cannot read (error 2"), std::string::npos) << many.err;
+         EXPECT_TRUE(fs::exists(tmp.Path("o/-x.ans.png")));
+       }},
+      {"a folder without --out-dir, an out-dir that is a file: said so",
+       [](const Scratch& tmp) {
+         tmp.File("ART/a.ans", "a");
+         Outcome folder = Quix({tmp.Path("ART"), "--png", tmp.Path("a.png")});
+         EXPECT_EQ(folder.status, 2);
+         EXPECT_NE(folder.err.find("ART is a folder: --out-dir DIR renders the art in it"),
+                   std::string::npos)
+             << folder.err;
+         std::string file = tmp.File("taken", "x");
+         Outcome out = Quix({tmp.Path("ART"), "--out-dir", file});
+         EXPECT_EQ(out.status, 5);
+         EXPECT_NE(out.err.find("cannot make " + file + ": a file of that name is there"),
+                   std::string::npos)
+             << out.err;
+         EXPECT_EQ(ReadAll(file), "x");
+       }},
+      {"a tune longer than a WAV file holds is refused, the rest written",
+       [](const Scratch& tmp) {
+         // 200,000 waits of 255 ms: 14.2 hours.
+         std::string in = tmp.File("slow.ans", std::string(400000, 'x'));
+         Outcome r = Quix({in, "--delay", "255", "--wav", "--cap", "--out-dir", tmp.Path("w"),
+                           "--time-limit", "0"});
+         EXPECT_EQ(r.status, 1) << r.err;
+         EXPECT_NE(r.err.find("slow.ans.wav: not written: the tune lasts 14.2 hours, longer than "
+                              "a WAV file holds"),
+                   std::string::npos)
+             << r.err;
+         EXPECT_EQ(FilesUnder(tmp.Path("w")), std::vector<std::string>{"slow.ans.cap"});
+         // Over many files an hour is the default limit.
+         Outcome limited = Quix({in, "--delay", "255", "--cap", "--out-dir", tmp.Path("l")});
+         EXPECT_EQ(limited.status, 1);
+         EXPECT_NE(limited.err.find("stopped at the time limit of 3600 s (virtual time)"),
+                   std::string::npos)
+             << limited.err;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch tmp;
+    c.run(tmp);
+  }
 }
 
 TEST(QuixrenderOutDir, OneThreadAndFourGiveTheSameFiles) {
@@ -427,15 +750,20 @@ TEST(QuixrenderLimits, BigAndSlowInputsRenderToTheEnd) {
 TEST(QuixrenderErrors, OutputsThatCannotBeWrittenAndArgumentsNamed) {
   Scratch tmp;
   std::string in = tmp.File("in.ans", "hello");
+  std::string tall = tmp.File("tall.ans", Numbered(1, 100));
   struct Case {
     const char* name;
     Call call;
     int status;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"text to a full device", {{in, "--text"}, "", "/dev/full"}, 39, "disk full"},
       {"help to a full device", {{"--help"}, "", "/dev/full"}, 39, "disk full"},
+      {"a capture past the file size limit (ulimit -f 4)",
+       {{tall, "--whole", "--cap", tmp.Path("big.cap")}, "", "", "", 4096},
+       39,
+       "cannot write " + tmp.Path("big.cap") + " (error 39: disk full)"},
       {"a capture in a missing directory",
        {{in, "--cap", "/nonexistent/x.cap"}, "", ""},
        3,
@@ -479,6 +807,9 @@ TEST(QuixrenderErrors, OutputsThatCannotBeWrittenAndArgumentsNamed) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
   }
   EXPECT_FALSE(fs::exists(tmp.Path("x.png")));
+  // Nothing half-written stays behind.
+  for (const auto& e : fs::directory_iterator(tmp.Path("")))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 // Outputs that are not plain files: written through, never replaced.
@@ -504,23 +835,19 @@ TEST(QuixrenderErrors, AFifoOrALinkAsTheOutputStays) {
   EXPECT_EQ(ReadAll(target).substr(1, 3), "PNG");
 }
 
-// On a terminal, standard error shows the bar while files render, and the
-// summary line alone once they are done.
-TEST(QuixrenderOutDir, ProgressBarOnATerminal) {
-  Scratch tmp;
-  std::string line = "\x1b[1;32m" + std::string(70, '#') + "\r\n";
-  std::string big;
-  while (big.size() < 120u << 20) big += line;  // long enough for a few redraws
-  std::vector<std::string> args = {
-      tmp.File("big.ans", big), tmp.File("small.ans", "x"), "-j", "2", "--cap", "--out-dir",
-      tmp.Path("out")};
+// Runs quixrender on a pseudo-terminal of the given width; all it showed.
+std::string OnATerminal(const std::vector<std::string>& args, int columns, int& status) {
   int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return "";
   if (pid == 0) {
     std::string prog = QV_QUIXRENDER;
+    std::vector<std::string> copy = args;
     std::vector<char*> argv{prog.data()};
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv(prog.c_str(), argv.data());
     _exit(127);
@@ -530,19 +857,58 @@ TEST(QuixrenderOutDir, ProgressBarOnATerminal) {
   ssize_t n;
   while ((n = read(master, buf, sizeof buf)) > 0) seen.append(buf, size_t(n));
   close(master);
-  int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
-  EXPECT_NE(seen.find("\r["), std::string::npos) << seen;
-  EXPECT_NE(seen.find("1/2 files"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("files/s, "), std::string::npos) << seen;
-  EXPECT_NE(seen.find(" s left"), std::string::npos) << seen;
-  // The bar is wiped before the one summary line.
-  size_t summary = seen.find("quixrender: 2 files in ");
-  ASSERT_NE(summary, std::string::npos) << seen;
-  EXPECT_EQ(seen.rfind("\r\x1b[K", summary), summary - 4) << seen;
-  EXPECT_EQ(seen.find('[', summary), std::string::npos) << "nothing after the summary";
+  return seen;
+}
+
+// On a terminal, standard error shows the progress line while files render,
+// fitted to the width and redrawn in place, and the summary line alone once
+// they are done.
+TEST(QuixrenderOutDir, ProgressLineOnANarrowTerminal) {
+  Scratch tmp;
+  std::string line = "\x1b[1;32m" + std::string(70, '#') + "\r\n";
+  std::string big;
+  while (big.size() < 120u << 20) big += line;  // long enough for a few redraws
+  std::vector<std::string> args = {
+      tmp.File("big.ans", big), tmp.File("small.ans", "x"), "-j", "2", "--cap", "--out-dir",
+      tmp.Path("out")};
+  for (int columns : {40, 20}) {
+    int status = 0;
+    std::string seen = OnATerminal(args, columns, status);
+    ASSERT_TRUE(WIFEXITED(status)) << seen;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+    size_t summary = seen.find("quixrender: 2 files in ");
+    ASSERT_NE(summary, std::string::npos) << seen;
+    // Every redraw goes back to the start of the line and stays within it:
+    // narrower than the terminal, so it never wraps.
+    std::string bars = seen.substr(0, summary);
+    EXPECT_EQ(bars.find('\n'), std::string::npos) << bars;
+    int redraws = 0;
+    for (size_t at = bars.find('\r'); at != std::string::npos; at = bars.find('\r', at + 1)) {
+      size_t end = bars.find("\x1b[K", at);
+      ASSERT_NE(end, std::string::npos) << bars;
+      std::string shown = bars.substr(at + 1, end - at - 1);
+      if (shown.empty()) continue;  // the wipe before the summary
+      ++redraws;
+      EXPECT_LT(shown.size(), size_t(columns)) << columns << " columns: " << shown;
+      EXPECT_NE(shown.find("/2 files"), std::string::npos) << shown;
+    }
+    EXPECT_GT(redraws, 0) << seen;
+    if (columns == 40) {
+      EXPECT_NE(bars.find("1/2 files"), std::string::npos) << bars;
+      EXPECT_NE(bars.find(" s left"), std::string::npos) << bars;
+      EXPECT_NE(bars.find("\r["), std::string::npos) << "a bar where there is room: " << bars;
+    }
+    // The line is wiped before the one summary line.
+    EXPECT_EQ(seen.rfind("\r\x1b[K", summary), summary - 4) << seen;
+    EXPECT_EQ(seen.find('[', summary), std::string::npos) << "nothing after the summary";
+  }
+  // --quiet: neither the line nor the summary.
+  args.push_back("--quiet");
+  int status = 0;
+  std::string quiet = OnATerminal(args, 40, status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << quiet;
+  EXPECT_EQ(quiet, "");
 }
 
 }  // namespace

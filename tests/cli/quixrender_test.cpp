@@ -234,7 +234,7 @@ TEST(Quixrender, ExitCodes) {
       {{"--help"}, 0},
       {{"--version"}, 0},
       {{tmp.Path("missing.ans"), "--text"}, 2},  // DOS: file not found
-      {{tmp.Path("").string(), "--text"}, 5},    // a directory: access denied
+      {{tmp.Path("").string(), "--text"}, 2},    // a folder needs --out-dir
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Quixrender(c.args).status, c.want) << (c.args.empty() ? "" : c.args[0]);

@@ -220,5 +220,39 @@ TEST(AudioToneRender, WavFileHoldsTheSamplesBehindAPcmHeader) {
   }
 }
 
+// A long tune comes in pieces that join into the sample-by-sample wave:
+// no sample lost or repeated and the phase kept where two pieces meet.
+TEST(AudioToneRender, PiecesOfALongRenderJoinExactly) {
+  const uint32_t divisor = DivisorOf(440);
+  const std::vector<SpeakerChange> changes = {
+      {kStart, divisor}, {kStart + 1700 * kMs, DivisorOf(523)}, {kStart + 2900 * kMs, 0}};
+  const uint64_t end = kStart + 3100 * kMs;
+  std::vector<int16_t> joined;
+  size_t pieces = 0;
+  RenderSpeaker(changes, 44100, kStart, end, [&](const int16_t* s, size_t n) {
+    ASSERT_GT(n, 0u);
+    ++pieces;
+    joined.insert(joined.end(), s, s + n);
+  });
+  EXPECT_GT(pieces, 1u) << "3.1 s is more than one piece";
+  ASSERT_EQ(joined.size(), SpeakerFrames(44100, kStart, end));
+  EXPECT_EQ(joined.size(), 136710u);
+  SquareWave wave;
+  for (size_t i = 0; i < joined.size(); ++i) {
+    if (i == 0) SetDivisor(wave, divisor);
+    if (i == 74970) SetDivisor(wave, DivisorOf(523));  // 1.7 s
+    if (i == 127890) SetDivisor(wave, 0);               // 2.9 s
+    ASSERT_EQ(joined[i], NextSample(wave, 44100, 32767)) << "sample " << i;
+  }
+}
+
+TEST(AudioToneRender, AWavHeaderRefusesMoreThanItsSizesHold) {
+  std::vector<uint8_t> header = WavHeader(kWavMaxFrames, 44100);
+  EXPECT_EQ(Le(header, 40, 4), kWavMaxFrames * 2);
+  EXPECT_EQ(Le(header, 4, 4), 36 + kWavMaxFrames * 2);
+  EXPECT_THROW(WavHeader(kWavMaxFrames + 1, 44100), std::length_error);
+  EXPECT_EQ(kWavMaxFrames, 2147483629u);
+}
+
 }  // namespace
 }  // namespace qv::test

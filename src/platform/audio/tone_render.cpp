@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace qv {
 
@@ -30,27 +31,48 @@ int16_t AmplitudeOf(double fullScale) {
   return static_cast<int16_t>(std::lround(std::clamp(fullScale, 0.0, 1.0) * 32767.0));
 }
 
-std::vector<int16_t> RenderSpeaker(const std::vector<SpeakerChange>& changes, int rate,
-                                   uint64_t startNs, uint64_t endNs, double fullScale) {
-  std::vector<int16_t> out;
-  if (rate <= 0 || endNs <= startNs) return out;
+void RenderSpeaker(const std::vector<SpeakerChange>& changes, int rate, uint64_t startNs,
+                   uint64_t endNs, const std::function<void(const int16_t*, size_t)>& take,
+                   double fullScale) {
+  if (rate <= 0 || endNs <= startNs) return;
   const auto frameAt = [&](uint64_t ns) {
     return NsToFrames(static_cast<int64_t>(ns - startNs), rate);
   };
   const int64_t total = frameAt(endNs);
-  out.reserve(static_cast<size_t>(total));
   const int16_t amplitude = AmplitudeOf(fullScale);
   SquareWave wave;
   size_t next = 0;
   for (; next < changes.size() && changes[next].atNs < startNs; ++next) {
     SetDivisor(wave, changes[next].divisor);
   }
+  constexpr size_t kPiece = 65536;
+  std::vector<int16_t> piece;
+  piece.reserve(static_cast<size_t>(std::min<int64_t>(total, kPiece)));
   for (int64_t frame = 0; frame < total; ++frame) {
     for (; next < changes.size() && frameAt(changes[next].atNs) <= frame; ++next) {
       SetDivisor(wave, changes[next].divisor);
     }
-    out.push_back(NextSample(wave, rate, amplitude));
+    piece.push_back(NextSample(wave, rate, amplitude));
+    if (piece.size() == kPiece) {
+      take(piece.data(), piece.size());
+      piece.clear();
+    }
   }
+  if (!piece.empty()) take(piece.data(), piece.size());
+}
+
+uint64_t SpeakerFrames(int rate, uint64_t startNs, uint64_t endNs) {
+  if (rate <= 0 || endNs <= startNs) return 0;
+  return static_cast<uint64_t>(NsToFrames(static_cast<int64_t>(endNs - startNs), rate));
+}
+
+std::vector<int16_t> RenderSpeaker(const std::vector<SpeakerChange>& changes, int rate,
+                                   uint64_t startNs, uint64_t endNs, double fullScale) {
+  std::vector<int16_t> out;
+  out.reserve(static_cast<size_t>(SpeakerFrames(rate, startNs, endNs)));
+  RenderSpeaker(
+      changes, rate, startNs, endNs,
+      [&](const int16_t* s, size_t n) { out.insert(out.end(), s, s + n); }, fullScale);
   return out;
 }
 
@@ -60,10 +82,11 @@ std::vector<int16_t> RenderSpeaker(const std::vector<SpeakerChange>& changes, in
   return RenderSpeaker(changes, rate, changes.front().atNs, changes.back().atNs, fullScale);
 }
 
-std::vector<uint8_t> WavFile(const std::vector<int16_t>& mono, int rate) {
-  const uint32_t dataBytes = static_cast<uint32_t>(mono.size() * 2);
+std::vector<uint8_t> WavHeader(uint64_t frames, int rate) {
+  if (frames > kWavMaxFrames) throw std::length_error("too many samples for a WAV file");
+  const uint32_t dataBytes = static_cast<uint32_t>(frames * 2);
   std::vector<uint8_t> out;
-  out.reserve(44 + dataBytes);
+  out.reserve(44);
   PutTag(out, "RIFF");
   PutLe(out, 36 + dataBytes, 4);
   PutTag(out, "WAVE");
@@ -77,6 +100,12 @@ std::vector<uint8_t> WavFile(const std::vector<int16_t>& mono, int rate) {
   PutLe(out, 16, 2);                               // bits per sample
   PutTag(out, "data");
   PutLe(out, dataBytes, 4);
+  return out;
+}
+
+std::vector<uint8_t> WavFile(const std::vector<int16_t>& mono, int rate) {
+  std::vector<uint8_t> out = WavHeader(mono.size(), rate);
+  out.reserve(44 + mono.size() * 2);
   for (int16_t s : mono) PutLe(out, static_cast<uint16_t>(s), 2);
   return out;
 }

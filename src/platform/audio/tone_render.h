@@ -3,7 +3,9 @@
 // audio output and by whatever writes a tune to a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/audio/speaker_sink.h"
@@ -53,9 +55,25 @@ inline int16_t NextSample(SquareWave& wave, int rate, int16_t amplitude) {
 std::vector<int16_t> RenderSpeaker(const std::vector<SpeakerChange>& changes, int rate,
                                    uint64_t startNs, uint64_t endNs, double fullScale = 1.0);
 
+// The same handed to `take` in pieces as they are made, so a long tune is
+// never held whole.
+void RenderSpeaker(const std::vector<SpeakerChange>& changes, int rate, uint64_t startNs,
+                   uint64_t endNs, const std::function<void(const int16_t*, size_t)>& take,
+                   double fullScale = 1.0);
+// How many samples a render over [startNs, endNs) gives.
+uint64_t SpeakerFrames(int rate, uint64_t startNs, uint64_t endNs);
+
 // The same from the first change to the last one (normally a tone off).
 std::vector<int16_t> RenderSpeaker(const std::vector<SpeakerChange>& changes, int rate,
                                    double fullScale = 1.0);
+
+// The most samples a WAV file holds: its sizes are 32-bit (just over 4 GiB of
+// data, 13.5 hours at 44.1 kHz).
+inline constexpr uint64_t kWavMaxFrames = (0xFFFFFFFFull - 36) / 2;
+
+// The 44-byte header of a WAV file (RIFF, PCM, 16-bit mono) of `frames`
+// samples; more than kWavMaxFrames throws std::length_error.
+std::vector<uint8_t> WavHeader(uint64_t frames, int rate);
 
 // A complete .wav file (RIFF, PCM, 16-bit mono) holding the samples.
 std::vector<uint8_t> WavFile(const std::vector<int16_t>& mono, int rate);

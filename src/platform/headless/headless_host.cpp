@@ -97,6 +97,7 @@ bool HeadlessHost::PollInput(InputEvent& event) {
     } else if ((pollsAtSameTime_ += kSafePointsPerLook) > stuckPollLimit_) {
       throw HeadlessTimeLimit();
     }
+    if (onPoll_) onPoll_();
     UpdateInputDue();
     return false;
   }

@@ -15,9 +15,9 @@
 namespace qv {
 
 // Thrown when virtual time passes the script's limit: a program that waits
-// for input nobody will give fails the test instead of hanging it. Only a
-// test sets the limits; a batch run has none, since an honest input (a huge
-// file, a long tune, a slow pace) may take any time to draw.
+// for input nobody will give fails the test instead of hanging it. A batch
+// run sets one only when asked, since an honest input (a huge file, a long
+// tune, a slow pace) may take any time to draw.
 struct HeadlessTimeLimit : std::runtime_error {
   HeadlessTimeLimit() : std::runtime_error("headless host: virtual time limit reached") {}
 };
@@ -58,6 +58,9 @@ class HeadlessHost : public Host, private ChildSite {
   // Called when the program polls for input and nothing more is scripted: a
   // batch run stops there (by throwing), a test may script more.
   void OnIdle(std::function<void()> f) { onIdle_ = std::move(f); }
+  // Called whenever the program polls for input and none is ready (a batch
+  // run checks its time limit there, as a drawing at full speed never waits).
+  void OnPoll(std::function<void()> f) { onPoll_ = std::move(f); }
   // Children: the command lines asked for. They run for real on a
   // pseudo-terminal with its emulator, in real time: virtual time follows the
   // real clock while a child runs. Timed events that fall due meanwhile reach
@@ -135,6 +138,7 @@ class HeadlessHost : public Host, private ChildSite {
   uint64_t stuckPollLimit_ = UINT64_MAX;
   std::function<void(uint64_t, const ScreenFrame&)> onPresent_;
   std::function<void()> onIdle_;
+  std::function<void()> onPoll_;
 
   ChildSession* child_ = nullptr;
   ChildCover cover_;

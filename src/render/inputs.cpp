@@ -1,0 +1,204 @@
+#include "render/inputs.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "art/picture.h"
+#include "render/art_files.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the name ends in dot + ext, ext in lower case, the name in any.
+bool EndsWith(std::string_view name, std::string_view dot, std::string_view ext) {
+  size_t n = dot.size() + ext.size();
+  if (name.size() <= n) return false;
+  std::string end(name.substr(name.size() - n));
+  for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return end.compare(0, dot.size(), dot) == 0 && end.compare(dot.size(), ext.size(), ext) == 0;
+}
+
+}  // namespace
+
+bool LooksLikeArt(std::string_view name) {
+  for (std::string_view ext : kArtExtensions)
+    if (EndsWith(name, "", ext)) return true;
+  for (const std::string& ext : PictureExtensions())
+    if (EndsWith(name, ".", ext)) return true;
+  return false;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+// Absolute and without dots, and without a trailing slash.
+fs::path Plain(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec).lexically_normal();
+  if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+  return p;
+}
+
+fs::path CommonParent(const std::vector<fs::path>& dirs) {
+  if (dirs.empty()) return {};
+  fs::path common;
+  auto first = dirs.front().begin(), end = dirs.front().end();
+  for (auto it = first; it != end; ++it) {
+    fs::path next = common / *it;
+    bool all = std::all_of(dirs.begin(), dirs.end(), [&](const fs::path& d) {
+      auto a = d.begin();
+      for (auto b = next.begin(); b != next.end(); ++b, ++a)
+        if (a == d.end() || *a != *b) return false;
+      return true;
+    });
+    if (!all) break;
+    common = next;
+  }
+  return common;
+}
+
+using Inode = std::pair<uint64_t, uint64_t>;
+
+struct Walker {
+  const fs::path& outDir;
+  const fs::path& common;
+  bool everyFile;
+  bool haveOutDir;
+  Inode outDirInode;
+  std::set<Inode> folders;  // every folder taken, so a link to one is not walked again
+  InputPlan& plan;
+  std::vector<std::pair<fs::path, fs::path>> links = {};  // folder links not yet walked
+
+  void WalkLinks() {
+    while (!links.empty()) {
+      auto [full, path] = links.front();
+      links.erase(links.begin());
+      struct stat st;
+      if (::stat(full.c_str(), &st) != 0 || !folders.insert({st.st_dev, st.st_ino}).second) {
+        ++plan.folderLinks;
+        continue;
+      }
+      Walk(full, path);
+    }
+  }
+
+  void Walk(const fs::path& dir, const fs::path& shown) {
+    std::error_code ec;
+    std::vector<fs::path> names;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      names.push_back(it->path().filename());
+    if (ec) {
+      plan.unreadable.push_back(shown.string() + ": " + ec.message());
+      return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const fs::path& name : names) {
+      fs::path full = dir / name, path = shown / name;
+      struct stat st;
+      if (::stat(full.c_str(), &st) != 0) {
+        ++plan.notRegular;  // a broken link
+        continue;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        Inode id{st.st_dev, st.st_ino};
+        if (haveOutDir && id == outDirInode) continue;  // the outputs of this run
+        struct stat link;
+        if (::lstat(full.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+          // Walked after every real folder: a link to a folder of the tree
+          // (or a loop) then finds it taken, and the files keep their own paths.
+          links.push_back({full, path});
+          continue;
+        }
+        if (!folders.insert(id).second) continue;  // a bind mount seen twice
+        Walk(full, path);
+      } else if (!S_ISREG(st.st_mode)) {
+        ++plan.notRegular;
+      } else if (!everyFile && !LooksLikeArt(name.string())) {
+        ++plan.notArt;
+      } else {
+        plan.files.push_back({path.string(), (outDir / full.lexically_relative(common)).string(),
+                              uintmax_t(st.st_size)});
+      }
+    }
+  }
+};
+
+}  // namespace
+
+InputPlan PlanInputs(const std::vector<std::string>& arguments, const std::string& outDir,
+                     bool everyFile) {
+  InputPlan plan;
+  std::vector<fs::path> plain, bases;
+  std::vector<bool> folder;
+  for (const std::string& a : arguments) {
+    plain.push_back(Plain(a));
+    folder.push_back(IsDirectory(a));
+    bases.push_back(folder.back() ? plain.back() : plain.back().parent_path());
+  }
+  fs::path common = CommonParent(bases);
+  fs::path out(outDir);
+  Walker walker{out, common, everyFile, false, {}, {}, plan};
+  struct stat st;
+  if (::stat(outDir.c_str(), &st) == 0) {
+    walker.haveOutDir = true;
+    walker.outDirInode = {st.st_dev, st.st_ino};
+  }
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (!folder[i]) {
+      // A file named on the command line is taken whatever it is.
+      uintmax_t size = 0;
+      if (::stat(arguments[i].c_str(), &st) == 0 && S_ISREG(st.st_mode)) size = uintmax_t(st.st_size);
+      plan.files.push_back(
+          {arguments[i], (out / plain[i].lexically_relative(common)).string(), size});
+      continue;
+    }
+    if (::stat(arguments[i].c_str(), &st) == 0 && !walker.folders.insert({st.st_dev, st.st_ino}).second)
+      continue;  // the same folder named twice
+    fs::path shown(arguments[i]);
+    if (!shown.has_filename() && shown.has_parent_path()) shown = shown.parent_path();
+    walker.Walk(plain[i], shown);
+  }
+  walker.WalkLinks();
+  // The same file named twice (or inside a folder also named) is rendered once.
+  std::set<std::string> seen;
+  plan.files.erase(std::remove_if(plan.files.begin(), plan.files.end(),
+                                  [&](const BatchInput& f) { return !seen.insert(f.output).second; }),
+                   plan.files.end());
+  return plan;
+}
+
+void InputGuard::Add(const std::string& input) {
+  struct stat st;
+  if (::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  byInode_.emplace(std::pair<uint64_t, uint64_t>{st.st_dev, st.st_ino}, input);
+  std::error_code ec;
+  fs::path canonical = fs::canonical(input, ec);
+  if (!ec) byCanonicalPath_.emplace(canonical.string(), input);
+}
+
+std::string InputGuard::Overwrites(const std::string& output) const {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(output, ec);
+  if (!ec) {
+    auto it = byCanonicalPath_.find(canonical.string());
+    if (it != byCanonicalPath_.end()) return it->second;
+  }
+  struct stat st;
+  if (::stat(output.c_str(), &st) == 0) {
+    auto it = byInode_.find({st.st_dev, st.st_ino});
+    if (it != byInode_.end()) return it->second;
+  }
+  return "";
+}
+
+}  // namespace qv
