@@ -5,7 +5,7 @@
 #   install-deps.sh bench    that, and the peers the benchmarks compare with
 set -e
 RUN_PKGS="cmake ninja-build g++ pkg-config libxmp-dev libsdl2-dev libvterm-dev libfreetype-dev
-  fonts-pc fonts-pc-extra libspng-dev zlib1g-dev libisal-dev"
+  fonts-pc fonts-pc-extra libspng-dev zlib1g-dev libisal-dev libarchive-dev"
 TEST_PKGS="libgtest-dev libgmock-dev tmux clang libclang-rt-dev xvfb xdotool imagemagick xterm"
 BENCH_PKGS="libbenchmark-dev libansilove-dev"
 PKGS="$RUN_PKGS"

@@ -147,9 +147,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& cl) {
     // Found unreadable now rather than as a runtime error once the screen is ours.
     int fd = qv::OpenRegularFile(name);
     if (fd < 0) {
-      std::fprintf(stderr, "quixview: %s: %s\n", name.c_str(),
-                   errno == EACCES && !S_ISREG(st.st_mode) ? "not a regular file"
-                                                           : std::strerror(errno));
+      std::fprintf(
+          stderr, "quixview: %s: %s\n", name.c_str(),
+          errno == EACCES && !S_ISREG(st.st_mode) ? "not a regular file" : std::strerror(errno));
       return 2;
     }
     close(fd);

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/fatal_error.h"
+#include "base/file_source.h"
 #include "base/open_file.h"
 
 namespace qv {
@@ -13,7 +14,10 @@ namespace qv {
 void AnsiReader::OpenFile(const std::string& path) {
   Close();
   int fd = OpenRegularFile(path);
-  if (fd < 0) throw FatalError{DosErrorCode(errno, path)};
+  if (fd < 0) {
+    int err = errno;
+    throw FatalError{DosErrorCode(err, path), PackProblem(path, err)};
+  }
   OpenDescriptor(fd);
 }
 

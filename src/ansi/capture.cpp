@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "base/fatal_error.h"
+#include "base/file_source.h"
 #include "base/open_file.h"
 
 namespace qv {
@@ -24,7 +25,7 @@ constexpr int kLastCaptureNumber = 32767;
 constexpr std::string_view kInCurrentDirectory = "file.cap";
 
 [[noreturn]] void Fail(int errnoValue, std::string_view path = kInCurrentDirectory) {
-  throw FatalError{DosErrorCode(errnoValue, path)};
+  throw FatalError{DosErrorCode(errnoValue, path), PackProblem(std::string(path), errnoValue)};
 }
 
 bool Exists(const std::string& name) {

@@ -26,9 +26,9 @@ namespace qv {
 namespace {
 
 constexpr const char* kCommandNames[kMenuItems] = {
-    "Change Directory",   "Change File Mask",  "Display Ansi",      "Execute VGA",
-    "Display Capture",    "Play/Stop MOD",     "Change Delay",      "Change Video Mode",
-    "Change MOD Volume",  "Screen Saver Timer", "HELP & Information", "Mouse On/Off",
+    "Change Directory",  "Change File Mask",   "Display Ansi",       "Execute VGA",
+    "Display Capture",   "Play/Stop MOD",      "Change Delay",       "Change Video Mode",
+    "Change MOD Volume", "Screen Saver Timer", "HELP & Information", "Mouse On/Off",
     "Exit to Dos/Shell",
 };
 
@@ -89,23 +89,29 @@ void StartUp(Console& console, ViewerState& state) {
 }
 
 void DisplayAnsiLoop(Console& console, ViewerState& state) {
-  PickerLoop(console, state, state.ansiMask, [&](const std::string& path) {
-    state.ansiFile = path;
-    console.ClearScreen();
-    console.MoveCursor(1, 1);
-    DisplayArtFile(console, state, state.charDelay, state.videoMode);
-    console.SetForeground(kWhite);
-    console.SetBackground(kBlack);
-  });
+  PickerLoop(
+      console, state, state.ansiMask,
+      [&](const std::string& path) {
+        state.ansiFile = path;
+        console.ClearScreen();
+        console.MoveCursor(1, 1);
+        DisplayArtFile(console, state, state.charDelay, state.videoMode);
+        console.SetForeground(kWhite);
+        console.SetBackground(kBlack);
+      },
+      FolderEntries::Listed);
 }
 
 void DisplayCaptureLoop(Console& console, ViewerState& state) {
   state.launchMask = "*.cap";
-  PickerLoop(console, state, state.launchMask, [&](const std::string& path) {
-    state.captureFile = path;
-    console.ClearScreen();
-    ViewCapture(console, state);
-  });
+  PickerLoop(
+      console, state, state.launchMask,
+      [&](const std::string& path) {
+        state.captureFile = path;
+        console.ClearScreen();
+        ViewCapture(console, state);
+      },
+      FolderEntries::Listed);
 }
 
 void ShowGivenFiles(Console& console, ViewerState& state) {
@@ -189,9 +195,9 @@ void RunMainLoop(Console& console, ViewerState& state, ModPlayer& player) {
   do {
     console.HideCursor();
     state.command = kMenuItems;
-    state.command = static_cast<uint16_t>(
-        MainMenu(console, state, state.menuLabels, static_cast<int16_t>(state.command),
-                 static_cast<int16_t>(state.menuItem)));
+    state.command = static_cast<uint16_t>(MainMenu(console, state, state.menuLabels,
+                                                   static_cast<int16_t>(state.command),
+                                                   static_cast<int16_t>(state.menuItem)));
     state.menuItem = state.command;
     RunCommand(console, state, player);
     console.ClearScreen();
@@ -230,6 +236,7 @@ RunResult RunViewer(Console& console, ViewerState& state, ModPlayer& player) {
     result.exitCode = error.code;
     result.message = "quixview: runtime error " + std::to_string(error.code) + " (" +
                      DosErrorName(error.code) + ")";
+    if (!error.detail.empty()) result.message += ": " + error.detail;
   } catch (const std::bad_alloc&) {
     result.exitCode = 8;
     result.message = "quixview: runtime error 8 (not enough memory)";

@@ -36,6 +36,7 @@ const char* DosErrorName(int code) {
     case 6: return "invalid handle";
     case 8: return "not enough memory";
     case 29: return "write fault";
+    case 30: return "read fault";
     case 39: return "disk full";
     default: return "error";
   }
@@ -61,6 +62,7 @@ int DosErrorCode(int errnoValue) {
       {EBADF, 6},
       {ENOMEM, 8},
       {EIO, 29},
+      {EBADMSG, 30},
       {ENOSPC, 39},
       {EDQUOT, 39},
       {EFBIG, 39},

@@ -2,12 +2,14 @@
 // DOS error number, shown in the message and used as the exit code.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qv {
 
 struct FatalError {
   int code;
+  std::string detail = {};  // what the number alone does not say (a pack's trouble)
 };
 
 // What DOS calls an error number ("file not found"); "error" for others.

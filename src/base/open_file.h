@@ -8,7 +8,8 @@
 
 namespace qv {
 
-// A descriptor for reading, or -1 with errno set; anything but a regular file
+// A descriptor for reading, or -1 with errno set (a path into an art pack
+// opens the member: base/file_source.h); anything but a regular file
 // (a directory, a FIFO, a device, a socket) fails with EACCES, which DOS calls
 // "access denied" (5).
 int OpenRegularFile(const std::string& path);

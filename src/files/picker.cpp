@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "files/scan.h"
 #include "pc/mouse.h"
 #include "screens/catalogue.h"
 #include "screens/crunched.h"
@@ -21,7 +22,6 @@ constexpr int kFirstNameRow = 2;
 constexpr int kLegendRow = 24;
 constexpr int kPageNumberColumn = 74;
 constexpr int kPageCountColumn = 77;
-constexpr int kNameCells = 12;
 // Paces the moves that repeat while a button stays down on their legend cell.
 constexpr uint32_t kRepeatMs = 125;
 
@@ -38,9 +38,14 @@ void SetColours(Console& console, Colours colours) {
   console.SetBackground(colours.background);
 }
 
-std::string_view StoredName(const uint8_t* table, int index) {
+// What a slot shows of an entry: its name, and after a folder's name the
+// backslash DOS writes after a directory.
+std::string SlotText(const uint8_t* table, int index) {
   const uint8_t* e = table + (index - 1) * kFileEntrySize;
-  return {reinterpret_cast<const char*>(e + 1), std::min<size_t>(e[0], kFileEntrySize - 1)};
+  size_t length = std::min<size_t>(e[0] & ~kFolderFlag, kFileEntrySize - 1);
+  std::string text(reinterpret_cast<const char*>(e + 1), length);
+  if (e[0] & kFolderFlag) text += '\\';
+  return text;
 }
 
 // Writes the bytes as glyphs from (column, row) in the current colours. Bytes
@@ -105,10 +110,8 @@ struct Picker {
   void WriteSlot(Colours colours) {
     SetColours(console, colours);
     int index = Index();
-    std::string_view text =
-        index >= 1 && index <= count ? StoredName(table, index) : std::string_view("            ");
-    WriteGlyphs(console, SlotScreenColumn(position), SlotScreenRow(position),
-                text.substr(0, kNameCells));
+    std::string text = index >= 1 && index <= count ? SlotText(table, index) : "            ";
+    WriteGlyphs(console, SlotScreenColumn(position), SlotScreenRow(position), text);
   }
 
   void MoveHighlight(int newPosition) {
@@ -138,9 +141,7 @@ struct Picker {
     if (state.mouseOn) MouseHide(console.machine());
   }
 
-  void Repeat() {
-    console.WaitMs(kRepeatMs);
-  }
+  void Repeat() { console.WaitMs(kRepeatMs); }
 
   // The actions of the triggers.
   void Exit() {
@@ -249,7 +250,7 @@ void PrintPickerPage(Console& console, const uint8_t* table, int first, int last
   SetColours(console, PickerNormalColours);
   for (int index = first; index <= last; ++index) {
     int k = index - first + 1;
-    WriteGlyphs(console, SlotScreenColumn(k), SlotScreenRow(k), StoredName(table, index));
+    WriteGlyphs(console, SlotScreenColumn(k), SlotScreenRow(k), SlotText(table, index));
   }
 }
 

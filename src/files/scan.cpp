@@ -3,13 +3,13 @@
 // order the directory lists them.
 #include "files/scan.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "base/file_source.h"
 #include "base/viewer_state.h"
 #include "files/dos_names.h"
 
@@ -121,55 +121,63 @@ void StoreEntry(uint8_t* table, int index, std::string_view name) {
 
 namespace {
 
-// The names a listing can show, in the directory's order: hidden ones (and
+// The names a listing can show, in the folder's order: hidden ones (and
 // "." and "..") never are.
 struct Listing {
   std::vector<std::string> names;
-  std::vector<unsigned char> types;  // d_type of each, to spare most stats
+  std::vector<SourceKind> kinds;
 };
 
-bool ReadListing(const std::string& directory, DIR*& d, Listing& listing) {
-  d = opendir(directory.empty() ? "." : directory.c_str());
-  if (!d) return false;
-  while (const dirent* e = readdir(d)) {
-    if (e->d_name[0] == 0 || e->d_name[0] == '.') continue;
-    listing.names.emplace_back(e->d_name);
-    listing.types.push_back(e->d_type);
+bool ReadListing(const std::string& directory, Listing& listing) {
+  std::vector<SourceEntry> entries;
+  if (!ListFolder(directory, entries)) return false;
+  listing.names.reserve(entries.size());
+  listing.kinds.reserve(entries.size());
+  for (SourceEntry& e : entries) {
+    listing.names.push_back(std::move(e.name));
+    listing.kinds.push_back(e.kind);
   }
   return true;
 }
 
-// An ordinary file, or a link to one. The directory's own type tells most
-// entries apart without a stat.
-bool IsOrdinaryFile(int directoryFd, const std::string& name, unsigned char type) {
-  if (type == DT_REG) return true;
-  if (type != DT_LNK && type != DT_UNKNOWN) return false;
-  struct stat st;
-  if (fstatat(directoryFd, name.c_str(), &st, 0) != 0) return false;
-  return S_ISREG(st.st_mode);
+void StoreFolder(uint8_t* table, int index, std::string_view name) {
+  StoreEntry(table, index, name);
+  table[(index - 1) * kFileEntrySize] |= kFolderFlag;
 }
 
 }  // namespace
 
-void ScanDirectory(std::string_view mask, uint8_t* table, int16_t& count) {
+void ScanDirectory(std::string_view mask, uint8_t* table, int16_t& count, FolderEntries folders) {
+  ScanFolder(MaskDirectory(mask), mask.substr(FilePartStart(mask)), table, count, folders);
+}
+
+void ScanFolder(const std::string& directory, std::string_view filePart, uint8_t* table,
+                int16_t& count, FolderEntries folders) {
   count = 0;
-  size_t fileStart = FilePartStart(mask);
   Mask parsed;
-  if (!ParseMask(mask.substr(fileStart), parsed)) return;
-  DIR* d = nullptr;
+  if (!ParseMask(filePart, parsed)) return;
   Listing listing;
-  if (!ReadListing(MaskDirectory(mask), d, listing)) return;
+  if (!ReadListing(directory, listing)) return;
+  const bool inside = IsInsidePack(directory);
+  if (folders == FolderEntries::Listed && inside) {
+    StoreFolder(table, ++count, kUpName);
+  }
   // Every name of the directory counts for the aliases, so that they do not
   // depend on the mask.
   const std::vector<std::string> dosNames = DosNames(listing.names);
-  int fd = dirfd(d);
   for (size_t i = 0; i < dosNames.size() && count < kMaxFileEntries; ++i) {
-    if (dosNames[i].empty() || !NameMatches(parsed, dosNames[i])) continue;
-    if (!IsOrdinaryFile(fd, listing.names[i], listing.types[i])) continue;
-    StoreEntry(table, count + 1, dosNames[i]);
-    ++count;
+    if (dosNames[i].empty()) continue;
+    // Folders are listed whatever the mask, as DOS lists directories; a pack
+    // is a file to a picker that does not enter them.
+    SourceKind kind = listing.kinds[i];
+    if (kind == SourceKind::Folder && folders == FolderEntries::Listed) {
+      StoreFolder(table, ++count, dosNames[i]);
+      continue;
+    }
+    if (kind == SourceKind::Folder && inside) continue;
+    if (kind == SourceKind::Other || !NameMatches(parsed, dosNames[i])) continue;
+    StoreEntry(table, ++count, dosNames[i]);
   }
-  closedir(d);
 }
 
 std::string RealName(std::string_view directory, std::string_view dosName) {
@@ -177,11 +185,12 @@ std::string RealName(std::string_view directory, std::string_view dosName) {
   struct stat st;
   // A DOS name that is there is its own file: no alias is ever a name that
   // is taken.
-  if (lstat(here.c_str(), &st) == 0) return std::string(dosName);
-  DIR* d = nullptr;
+  if (!IsInsidePack(here) && lstat(here.c_str(), &st) == 0) return std::string(dosName);
   Listing listing;
-  if (!ReadListing(std::string(directory), d, listing)) return std::string(dosName);
-  closedir(d);
+  if (!ReadListing(std::string(directory), listing)) return std::string(dosName);
+  for (const std::string& name : listing.names) {
+    if (name == dosName) return name;
+  }
   const std::vector<std::string> dosNames = DosNames(listing.names);
   for (size_t i = 0; i < dosNames.size(); ++i) {
     if (dosNames[i] == dosName) return listing.names[i];
@@ -191,10 +200,8 @@ std::string RealName(std::string_view directory, std::string_view dosName) {
 
 int FindEntry(const uint8_t* table, int count, std::string_view directory,
               std::string_view realName) {
-  DIR* d = nullptr;
   Listing listing;
-  if (!ReadListing(std::string(directory), d, listing)) return 0;
-  closedir(d);
+  if (!ReadListing(std::string(directory), listing)) return 0;
   const std::vector<std::string> dosNames = DosNames(listing.names);
   std::string dosName;
   for (size_t i = 0; i < listing.names.size(); ++i) {
@@ -207,9 +214,13 @@ int FindEntry(const uint8_t* table, int count, std::string_view directory,
   return 0;
 }
 
+bool EntryIsFolder(const uint8_t* table, int index) {
+  return (table[(index - 1) * kFileEntrySize] & kFolderFlag) != 0;
+}
+
 std::string EntryName(const uint8_t* table, int index) {
   const uint8_t* e = table + (index - 1) * kFileEntrySize;
-  size_t length = std::min<size_t>(e[0], kFileEntrySize - 1);
+  size_t length = std::min<size_t>(e[0] & ~kFolderFlag, kFileEntrySize - 1);
   return std::string(reinterpret_cast<const char*>(e + 1), length);
 }
 

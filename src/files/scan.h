@@ -10,7 +10,25 @@ namespace qv {
 // whose DOS names match the mask, in directory order; at most 5000. A name
 // that is already a DOS name keeps the case the file system gives it; a long
 // name is listed under its alias (files/dos_names.h).
-void ScanDirectory(std::string_view mask, uint8_t* table, int16_t& count);
+//
+// With folders Listed, the picker's entries also hold the folders it enters
+// whatever the mask (the packs of a directory; inside a pack its folders, and
+// ".." first to go back up), marked as folders; otherwise a pack is a file.
+enum class FolderEntries : uint8_t { Omitted, Listed };
+void ScanDirectory(std::string_view mask, uint8_t* table, int16_t& count,
+                   FolderEntries folders = FolderEntries::Omitted);
+
+// The same over the folder directory ("" or ending in '/', taken as it is)
+// with the mask's file part alone.
+void ScanFolder(const std::string& directory, std::string_view filePart, uint8_t* table,
+                int16_t& count, FolderEntries folders);
+
+// An entry's first byte holds its length and this mark of a folder.
+constexpr uint8_t kFolderFlag = 0x80;
+constexpr std::string_view kUpName = "..";
+
+// Whether entry index (1-based) is a folder.
+bool EntryIsFolder(const uint8_t* table, int index);
 
 // The real name behind a DOS name of the directory ("art/", or "" for the
 // current one): the name itself when a file of that name is there, else the

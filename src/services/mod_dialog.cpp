@@ -9,6 +9,7 @@
 
 #include "base/fatal_error.h"
 #include "files/picker.h"
+#include "files/picker_loop.h"
 #include "files/scan.h"
 #include "pc/mouse.h"
 #include "screens/catalogue.h"
@@ -69,16 +70,12 @@ void PlayChosenFile(Console& console, ViewerState& state, ModPlayer& player, uin
   std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[kFileTableSize]);
   if (!table) throw FatalError{8};
   int16_t count = 0;
-  ScanDirectory(modMask, table.get(), count);
+  PickerPlace place(modMask, FolderEntries::Listed);
+  place.Scan(table.get(), count);
   int16_t index = 1;
   uint8_t leave = 0;
-  PickFile(console, state, index, table.get(), count, leave);
-  console.SetForeground(kLightGrey);
-  console.SetBackground(kBlack);
-  if (index > count) return;
-
-  const std::string dir = MaskDirectory(modMask);
-  const std::string name = dir + RealName(dir, EntryName(table.get(), index));
+  std::string name;
+  if (!PickPath(console, state, place, table.get(), count, index, leave, name)) return;
   console.SetBackground(kBlack);
   console.SetForeground(kWhite);
   console.ClearScreen();

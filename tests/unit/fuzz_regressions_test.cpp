@@ -16,6 +16,7 @@
 #include "fuzz/check_crunched.h"
 #include "fuzz/check_dos_names.h"
 #include "fuzz/check_mask.h"
+#include "fuzz/check_pack.h"
 #include "fuzz/check_program_head.h"
 #include "fuzz/check_rate.h"
 #include "fuzz/check_read_line.h"
@@ -67,6 +68,7 @@ TEST(FuzzRegressions, SeedsAndCrashInputsPassTheirChecks) {
       {"crunched", CheckCrunched},
       {"capture", [&](const uint8_t* d, size_t n) { return CheckCapture(d, n, capture); }},
       {"mask", CheckMask},
+      {"pack", CheckPack},
       {"read_line", CheckReadLine},
       {"rate", CheckRate},
       {"dos_names", CheckDosNames},
