@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/fatal_error.h"
+#include "base/open_file.h"
 #include "platform/cp437.h"
 
 namespace qv {
@@ -176,7 +177,8 @@ SauceRead ReadSauce(std::string_view tail, uint64_t fileSize) {
 }
 
 SauceRead ReadSauceFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Through the file source, so a pack's member has its record read too.
+  int fd = OpenRegularFile(path);
   if (fd < 0) throw FatalError{DosErrorCode(errno, path)};
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
