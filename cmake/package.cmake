@@ -30,6 +30,15 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The desktop's launcher opens the window; the icon is the project's own drawing.
 install(FILES data/quixview.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/quixview.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The art's file types; the database is rebuilt at once by make install (not
+# while a package is staged in DESTDIR: the package's scripts do it there).
+install(FILES data/quixview-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+  RENAME quixview.xml)
+install(CODE "
+  find_program(QV_UPDATE_MIME update-mime-database)
+  if(QV_UPDATE_MIME AND \"\$ENV{DESTDIR}\" STREQUAL \"\")
+    execute_process(COMMAND \${QV_UPDATE_MIME} \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/mime\")
+  endif()")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quixview)
@@ -72,5 +81,11 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6 (>= 2.35), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), libsdl2-2.0-0 (>= 2.24.0), libxmp4 (>= 4.5.0), libfreetype6, libspng0, ${QV_FONT_PACKAGES}")
 endif()
+
+# update-mime-database after installing and removing (shared-mime-info's own
+# trigger does the same where it is installed).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_SOURCE_DIR}/data/debian/postinst ${CMAKE_SOURCE_DIR}/data/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)
