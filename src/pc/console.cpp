@@ -389,6 +389,9 @@ bool Console::WaitMsUnlessKey(uint32_t ms, uint8_t cutKey) {
 void Console::ToneOn(uint32_t hz) {
   SafePoint();
   if (hz <= 18) return;
+  // The wait before a tune's first note may have ended on a frame slot: the
+  // note is whole, not paced from where that wait should have ended.
+  if (machine_.WaitsMayEndLate(machine_.NowNs())) waitIdealEnd_ = 0;
   machine_.SetSpeaker(kSpeakerClock / hz);
 }
 

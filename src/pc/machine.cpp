@@ -19,6 +19,8 @@ bool IsModifierScan(uint8_t scan) {
 }  // namespace
 
 Machine::Machine(Host& host) : host_(host), startNs_(host.NowNs()) {
+  grainNs_ = host.Caps().wakeGrainNs;
+  speakerChangedNs_ = startNs_ - kTuneQuietNs;
   nextTickNs_ = TickDueNs(1);
   UpdateDue();
   timerVector_ = [this] { BiosTimer(); };
@@ -115,7 +117,24 @@ void Machine::ServiceNow() {
 }
 
 void Machine::PresentIfDue(uint64_t now) {
-  if (dirty_ && now - lastPresentNs_ >= kFrameNs) PresentNow();
+  if (dirty_ && now >= FrameDueNs() && now >= holdUntilNs_) PresentNow();
+}
+
+void Machine::AfterSleep() {
+  if (grainNs_ == 0) return;
+  holdUntilNs_ = SlotAtOrAfter(host_.NowNs() + 1);
+  UpdateDue();
+}
+
+void Machine::BeforeBlocking(uint64_t now) {
+  if (holdUntilNs_ == 0) return;
+  // Every step that fell due has run: its drawing shows in one frame.
+  holdUntilNs_ = 0;
+  if (dirty_ && now >= FrameDueNs()) {
+    PresentNow();
+  } else {
+    UpdateDue();
+  }
 }
 
 void Machine::PresentNow() {
@@ -142,34 +161,45 @@ void Machine::PresentNow() {
 }
 
 void Machine::IdleSleep() {
+  grainNs_ = host_.Caps().wakeGrainNs;
+  holdUntilNs_ = 0;
   if (dirty_) PresentNow();
   // A held button is something the program acts on at its own pace (a step
   // repeating every 125 ms): only look for news, don't sleep to the tick.
-  uint64_t until = mouse_.buttons ? host_.NowNs() : nextTickNs_;
+  uint64_t now = host_.NowNs();
+  uint64_t until = mouse_.buttons ? now : WakeAt(nextTickNs_, now);
   ++inputWaits_;
   host_.Sleep(until, SleepReason::InputPoll);
+  AfterSleep();
   ServiceNow();
 }
 
 bool Machine::SleepUntil(uint64_t untilNs, uint8_t cutKey) {
+  grainNs_ = host_.Caps().wakeGrainNs;
   for (;;) {
     ServiceNow();
     if (breakPending_ || (cutKey != 0 && KeyInBuffer(cutKey))) return false;
     uint64_t now = host_.NowNs();
+    // A wait that ended on a later frame slot is over: the program goes on
+    // with its next steps (paced from this wait's exact end), and whatever
+    // falls due by now runs before the frame is shown.
     if (now >= untilNs) return true;
+    BeforeBlocking(now);
     uint64_t next = std::min(untilNs, nextTickNs_);
     // A frame that falls due while the program waits is shown when the wait
     // wakes anyway, unless that would hold it back by more than a frame: an
     // animation paced by short waits costs no wake-ups of its own.
-    if (dirty_ && next > lastPresentNs_ + 2 * kFrameNs) next = lastPresentNs_ + kFrameNs;
-    host_.Sleep(next, SleepReason::Timed);
+    if (dirty_ && next > FrameDueNs() + kFrameNs) next = FrameDueNs();
+    host_.Sleep(WakeAt(next, now), SleepReason::Timed);
+    AfterSleep();
   }
 }
 
 void Machine::SetSpeaker(uint32_t divisor) {
   if (divisor == speaker_) return;
   speaker_ = divisor;
-  host_.Speaker(host_.NowNs(), divisor);
+  speakerChangedNs_ = host_.NowNs();
+  host_.Speaker(speakerChangedNs_, divisor);
 }
 
 }  // namespace qv

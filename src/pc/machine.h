@@ -133,6 +133,12 @@ class Machine {
 
   MouseDriverState& mouse() { return mouse_; }
 
+  // Whether a wait now may end on a later frame slot (see HostCaps): not
+  // while the speaker sounds or changed lately.
+  bool WaitsMayEndLate(uint64_t now) const {
+    return grainNs_ != 0 && speaker_ == 0 && now - speakerChangedNs_ >= kTuneQuietNs;
+  }
+
   // The speaker: divisor 0 silences it.
   void SetSpeaker(uint32_t divisor);
   uint32_t SpeakerDivisor() const { return speaker_; }
@@ -162,10 +168,31 @@ class Machine {
   void DeliverInput();
   void PresentIfDue(uint64_t now);
   void UpdateDue() {
-    dueNs_ = dirty_ ? std::min(nextTickNs_, lastPresentNs_ + kFrameNs) : nextTickNs_;
+    dueNs_ = dirty_ ? std::min(nextTickNs_, std::max(FrameDueNs(), holdUntilNs_)) : nextTickNs_;
   }
+  // When the next frame may be shown: a frame period after the last one, or
+  // with a wake grain the next frame slot after it (slots lie a grain apart
+  // from the start), so that a wake on a slot always finds its frame due.
+  uint64_t FrameDueNs() const {
+    return grainNs_ == 0 ? lastPresentNs_ + kFrameNs : SlotAtOrAfter(lastPresentNs_ + 1);
+  }
+  // The first frame slot at or after t; t itself without a grain.
+  uint64_t SlotAtOrAfter(uint64_t t) const {
+    if (grainNs_ == 0 || t <= startNs_) return t;
+    return startNs_ + (t - startNs_ + grainNs_ - 1) / grainNs_ * grainNs_;
+  }
+  // Where a sleep until t may end: on the frame slot, unless the speaker
+  // sounds or changed lately (a tune's notes and rests keep their lengths).
+  uint64_t WakeAt(uint64_t t, uint64_t now) const {
+    return WaitsMayEndLate(now) ? SlotAtOrAfter(t) : t;
+  }
+  // After a coalesced wake the program first catches up with the steps
+  // that fell due; the frame waits until it blocks again (or the next slot).
+  void AfterSleep();
+  void BeforeBlocking(uint64_t now);
 
   static constexpr uint64_t kFrameNs = 16'666'667;  // at most about 60 frames a second
+  static constexpr uint64_t kTuneQuietNs = 1'000'000'000;
 
   Host& host_;
   TextScreen screen_;
@@ -196,6 +223,9 @@ class Machine {
   uint64_t inputWaits_ = 0;
   MouseDriverState mouse_;
   uint32_t speaker_ = 0;
+  uint64_t speakerChangedNs_ = 0;
+  uint64_t grainNs_ = 0;      // the host's wake grain (HostCaps)
+  uint64_t holdUntilNs_ = 0;  // no frame before this while the program catches up
   ScreenWatcher* screenWatcher_ = nullptr;
 };
 

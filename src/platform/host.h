@@ -90,7 +90,14 @@ struct HostCaps {
   bool pointer = false;     // a mouse or similar is present
   bool keyRelease = false;  // releases are reported (else the host synthesises them)
   bool trueColour = false;
+  // Where every wake-up costs (a real clock), a timed wait may end this much
+  // late, on the next frame slot, so that the steps falling due within one
+  // frame share one wake-up. 0: waits end when asked (a virtual clock).
+  uint64_t wakeGrainNs = 0;
 };
+
+// The frame period of a host on the real clock: at most about 60 a second.
+constexpr uint64_t kFrameGrainNs = 16'666'667;
 
 enum class SleepReason : uint8_t {
   Timed,      // a WaitMs or a pacing step: the program waits on the clock

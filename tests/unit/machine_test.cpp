@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "pc/mouse.h"
 #include "support/pc.h"
 
@@ -81,6 +85,62 @@ TEST(MachineIdle, AWaitingPollBlocksUntilTheNextTick) {
   t = pc.host.NowNs();
   pc.console.KeyWaiting();
   EXPECT_EQ(pc.host.NowNs(), t) << "a poll right after drawing never waits";
+}
+
+// On a host whose wake-ups cost, an animation paced by 10 ms waits (the main
+// menu's arrows) wakes the host once a frame: every step that fell due by a
+// frame has run when it is shown, and the steps keep their exact schedule.
+TEST(MachineWakeGrain, StepsDueWithinAFrameShareItsWakeUp) {
+  Pc pc;
+  pc.host.SetCaps({true, true, true, kFrameGrainNs});
+  constexpr int kSteps = 300;
+  constexpr uint64_t kStepNs = 10 * kMs;
+  uint64_t start = 0;
+  bool animating = false;
+  std::vector<std::pair<uint64_t, int>> shown;  // when, the step on the screen
+  pc.host.OnPresent([&](uint64_t at, const ScreenFrame& f) {
+    if (animating) shown.push_back({at, (f.cells[0] - 32) + 200 * (f.cells[2] - 32)});
+  });
+  pc.console.KeyWaiting();
+  start = pc.host.NowNs();
+  uint64_t wakeUps = pc.host.WakeUps();
+  animating = true;
+  for (int k = 0; k < kSteps; ++k) {
+    pc.console.MoveCursor(1, 1);
+    pc.console.WriteText(std::string{char(32 + k % 200), char(32 + k / 200)});
+    pc.console.WaitMs(10);
+  }
+  animating = false;
+  uint64_t took = pc.host.NowNs() - start;
+  EXPECT_GE(took, kSteps * kStepNs);
+  EXPECT_LE(took, kSteps * kStepNs + kFrameGrainNs);
+  const uint64_t frames = took / kFrameGrainNs + 1;
+  EXPECT_LE(pc.host.WakeUps() - wakeUps, frames);
+  EXPECT_GE(shown.size(), frames - 2) << "a frame on every slot";
+  for (const auto& [at, step] : shown) {
+    int due = int(std::min<uint64_t>((at - start) / kStepNs, kSteps - 1));
+    EXPECT_EQ(step, due) << "frame at " << (at - start) / 1000 << " us";
+  }
+}
+
+// While a tune plays (the speaker sounds or changed lately) waits end when
+// asked: notes and rests keep their lengths.
+TEST(MachineWakeGrain, ATuneKeepsExactWaits) {
+  Pc pc;
+  pc.host.SetCaps({true, true, true, kFrameGrainNs});
+  pc.console.WaitMs(1500);
+  pc.console.ToneOn(440);
+  pc.console.WaitMs(30);
+  pc.console.ToneOff();
+  pc.console.WaitMs(20);
+  pc.console.ToneOn(880);
+  pc.console.WaitMs(7);
+  pc.console.ToneOff();
+  const auto& log = pc.host.SpeakerLog();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1].atNs - log[0].atNs, 30 * kMs);
+  EXPECT_EQ(log[2].atNs - log[1].atNs, 20 * kMs);
+  EXPECT_EQ(log[3].atNs - log[2].atNs, 7 * kMs);
 }
 
 TEST(Mouse, DriverCoordinatesAndButtons) {

@@ -137,6 +137,7 @@ void HeadlessHost::Sleep(uint64_t untilNs, SleepReason reason) {
   if (untilNs <= now) return;
   if (!timed_.empty() && timed_.front().atNs < untilNs) untilNs = std::max(now, timed_.front().atNs);
   now = untilNs;
+  ++wakeUps_;
   CheckLimit();
 }
 

@@ -53,6 +53,8 @@ class HeadlessHost : public Host, private ChildSite {
   // Every title the program showed, "" where it gave the previous one back.
   const std::vector<std::string>& Titles() const { return titles_; }
   uint64_t FramesPresented() const { return frames_; }
+  // Sleeps that moved the clock: what would be wake-ups on a real one.
+  uint64_t WakeUps() const { return wakeUps_; }
   // Called on every Present (a recorder for batch output).
   void OnPresent(std::function<void(uint64_t atNs, const ScreenFrame&)> f) { onPresent_ = std::move(f); }
   // Called when the program polls for input and nothing more is scripted: a
@@ -133,6 +135,7 @@ class HeadlessHost : public Host, private ChildSite {
   ScreenFrame last_;
   std::vector<std::string> titles_;
   uint64_t frames_ = 0;
+  uint64_t wakeUps_ = 0;
   uint64_t lastPollNs_ = 0;
   uint64_t pollsAtSameTime_ = 0;  // polls that found nothing, counted in safe points
   uint64_t stuckPollLimit_ = UINT64_MAX;

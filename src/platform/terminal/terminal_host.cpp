@@ -304,6 +304,7 @@ HostCaps TerminalHost::Caps() const {
   caps.pointer = true;  // tracking is asked for while wanted; terminals without it send nothing
   caps.keyRelease = kittyKeys_;
   caps.trueColour = trueColour_;
+  caps.wakeGrainNs = kFrameGrainNs;
   return caps;
 }
 

@@ -39,6 +39,7 @@ HostCaps WindowHost::Caps() const {
   caps.pointer = true;
   caps.keyRelease = true;
   caps.trueColour = true;
+  caps.wakeGrainNs = kFrameGrainNs;
   return caps;
 }
 

@@ -1,6 +1,7 @@
 // Presenting: the picture rasterized from the page (only the rows of cells
 // that changed) and shown through the renderer or, where drawing is
 // software, through the window's surface.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -153,7 +154,15 @@ void WindowHost::Impl::PresentSurface(const std::vector<uint32_t>& picture, int 
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   SDL_Rect rect{r.x, r.y, r.width, r.height};
   SDL_UpdateWindowSurfaceRects(window, &rect, 1);
-  if (&picture != &shownArgb) shownArgb = picture;
+  if (&picture != &shownArgb) {
+    // Only the rows that can differ are kept anew.
+    if (whole || shownArgb.size() != picture.size()) {
+      shownArgb = picture;
+    } else {
+      size_t from = size_t(box.y0) * size_t(w), to = size_t(box.y1 + 1) * size_t(w);
+      std::copy(picture.begin() + from, picture.begin() + to, shownArgb.begin() + from);
+    }
+  }
   shownWidth = w, shownHeight = h;
   placement = p;
   surfaceValid = true;
@@ -182,8 +191,7 @@ bool WindowHost::Impl::DrawPage(bool blinkOn, bool cursorOn, int& width, int& he
   const size_t rowBytes = size_t(f.columns) * 2;
   int first = 0, last = rows - 1;
   if (rasterValid && o.columns == f.columns && o.rows == f.rows && o.mode == f.mode &&
-      o.grey == f.grey && o.look == f.look && blinkOn == rasterBlinkOn && cursorOn == rasterCursorOn &&
-      argb.size() == size_t(width) * size_t(height)) {
+      o.grey == f.grey && o.look == f.look && argb.size() == size_t(width) * size_t(height)) {
     first = rows, last = -1;
     auto mark = [&](int r) {
       if (r >= 0 && r < rows) first = std::min(first, r), last = std::max(last, r);
@@ -205,7 +213,27 @@ bool WindowHost::Impl::DrawPage(bool blinkOn, bool cursorOn, int& width, int& he
       if (o.pointerVisible) mark(o.pointerRow);
       if (f.pointerVisible) mark(f.pointerRow);
     }
-    if (last < first) return false;
+    // A blink phase changes only the rows with blinking cells, the cursor's
+    // only its row.
+    if (blinkOn != rasterBlinkOn) {
+      for (int r = 0; r < rows; ++r) {
+        const uint8_t* row = &cells[size_t(r) * rowBytes];
+        for (size_t i = 1; i < rowBytes; i += 2) {
+          if (row[i] & 0x80) {
+            mark(r);
+            break;
+          }
+        }
+      }
+    }
+    if (cursorOn != rasterCursorOn) {
+      if (o.cursorVisible) mark(o.cursorRow);
+      if (f.cursorVisible) mark(f.cursorRow);
+    }
+    if (last < first) {
+      rasterBlinkOn = blinkOn, rasterCursorOn = cursorOn;  // nothing shown depends on them
+      return false;
+    }
   }
   ScreenFrame b = f;
   b.cells = f.cells + size_t(first) * rowBytes;
