@@ -30,6 +30,8 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The desktop's launcher opens the window; the icon is the project's own drawing.
 install(FILES data/quixview.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/quixview.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# File managers' previews of the art.
+install(FILES data/quixview.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 # The art's file types; the database is rebuilt at once by make install (not
 # while a package is staged in DESTDIR: the package's scripts do it there).
 install(FILES data/quixview-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages

@@ -31,6 +31,7 @@
 #include "render/output_file.h"
 #include "render/render_job.h"
 #include "render/show_inline.h"
+#include "render/thumbnail.h"
 
 namespace {
 
@@ -41,12 +42,15 @@ constexpr const char* kUsage =
     "       quixrender --from-cap FILE.cap OUTPUT...\n"
     "       quixrender --info FILE...\n"
     "       quixrender [OPTION...] FILE... --show [--pixels P]\n"
+    "       quixrender --thumbnail SIZE FILE OUT.png\n"
     "outputs:\n"
     "  --png OUT    the finished screen as the VGA showed it, a PNG picture\n"
     "  --cap OUT    the finished screen as a capture file (4000 or 8000 bytes)\n"
     "  --text       the finished screen as UTF-8 text with 24-bit colour on stdout\n"
     "  --wav OUT    the file's tunes as the speaker plays them (44.1 kHz, 16-bit mono)\n"
     "  --cast OUT   an asciinema v2 recording of the picture building up\n"
+    "  --thumbnail SIZE FILE OUT.png  the finished screen scaled down to fit SIZE x SIZE\n"
+    "               pixels (a box filter), as a file manager's thumbnailer asks\n"
     "  --show       the finished picture printed in this terminal as an inline image\n"
     "               (one after another for several files)\n"
     "  --pixels P   how --show draws: auto (the default: what the terminal says it\n"
@@ -346,9 +350,9 @@ int RenderOne(const Options& o, const qv::RomFonts* fonts) {
                  qv::DosErrorName(e.code));
     return e.code;
   } catch (const qv::TimeLimitReached& e) {
-    std::fprintf(stderr, "quixrender: %s: stopped at the time limit of %llu s (%s); nothing written\n",
-                 file.c_str(), (unsigned long long)(o.settings.timeLimitNs / 1'000'000'000u),
-                 e.what());
+    std::fprintf(
+        stderr, "quixrender: %s: stopped at the time limit of %llu s (%s); nothing written\n",
+        file.c_str(), (unsigned long long)(o.settings.timeLimitNs / 1'000'000'000u), e.what());
     return 1;
   } catch (const std::runtime_error& e) {
     // A file that holds no picture: DOS calls it an invalid format.
@@ -406,7 +410,51 @@ int Cores() {
   return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// --thumbnail SIZE FILE OUT: what a file manager runs, so it needs nothing
+// but the file and the fonts, and ends soon whatever the file is.
+int Thumbnail(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "quixrender: --thumbnail takes SIZE FILE OUT.png\n%s", kUsage);
+    return 2;
+  }
+  int size;
+  try {
+    size = int(Number("--thumbnail", argv[2], 1, 4096, "the size must be 1 to 4096 pixels"));
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "quixrender: %s\n%s", e.message.c_str(), kUsage);
+    return 2;
+  }
+  const std::string file = argv[3], out = argv[4];
+  qv::InputGuard guard;
+  guard.Add(file);
+  if (!guard.Overwrites(out).empty()) {
+    std::fprintf(stderr, "quixrender: %s is the input: nothing written (error 5: %s)\n",
+                 out.c_str(), qv::DosErrorName(5));
+    return 5;
+  }
+  std::string png;
+  try {
+    qv::RomFonts fonts = qv::LoadRomFonts(qv::kRomFontDir, qv::FontCoverage::Cp437);
+    png = qv::RenderThumbnail(file, size, {}, fonts);
+  } catch (const qv::RomFontError& e) {
+    std::fprintf(stderr, "quixrender: %s\n", e.what());
+    return 2;
+  } catch (const qv::FatalError& e) {
+    std::fprintf(stderr, "quixrender: cannot read %s (error %d: %s)%s%s\n", file.c_str(), e.code,
+                 qv::DosErrorName(e.code), e.detail.empty() ? "" : ": ", e.detail.c_str());
+    return e.code;
+  } catch (const qv::TimeLimitReached& e) {
+    std::fprintf(stderr, "quixrender: %s: no thumbnail in time (%s)\n", file.c_str(), e.what());
+    return 1;
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "quixrender: %s: %s\n", file.c_str(), e.what());
+    return 11;
+  }
+  return Report(out, qv::WriteOutputFile(out, png));
+}
+
 int Run(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--thumbnail") == 0) return Thumbnail(argc, argv);
   Options o;
   try {
     bool done = false;
