@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/fatal_error.h"
+#include "base/file_source.h"
 #include "platform/pixels/pixel_probe.h"
 #include "platform/pixels/pixel_tty.h"
 #include "platform/raster/rom_fonts.h"
@@ -228,6 +229,9 @@ Options Parse(int argc, char** argv, bool& done) {
     if (o.files.size() > 1) throw UsageError{"more than one file needs --out-dir DIR"};
     if (qv::IsDirectory(o.files.front()))
       throw UsageError{o.files.front() + " is a folder: --out-dir DIR renders the art in it"};
+    if (qv::IsPackName(o.files.front()) && !qv::IsInsidePack(o.files.front()) && !o.fromCap)
+      throw UsageError{o.files.front() + " is a pack: --out-dir DIR renders the art in it, " +
+                       o.files.front() + "/MEMBER one file of it"};
     if (!anyOutput) throw UsageError{"no output asked for"};
   }
   long limit = o.timeLimit.value_or(o.outDir ? kBatchTimeLimit : 0);

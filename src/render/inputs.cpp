@@ -1,5 +1,7 @@
 #include "render/inputs.h"
 
+#include "base/file_source.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -133,6 +135,33 @@ struct Walker {
   }
 };
 
+// A pack named on the command line is a folder of inputs: its art members,
+// folders within it followed, mirrored under the pack's name without its
+// extension (PACK.zip/sub/x.ans -> OUT/PACK/sub/x.ans.png).
+void WalkPack(const std::string& pack, const std::string& inside, const fs::path& outBase,
+              bool everyFile, InputPlan& plan) {
+  std::vector<SourceEntry> entries;
+  if (!ListFolder(pack + "/" + inside, entries)) {
+    plan.unreadable.push_back(pack + (inside.empty() ? "" : "/" + inside) +
+                              ": not a pack that can be read");
+    return;
+  }
+  for (const SourceEntry& e : entries) {
+    if (e.kind == SourceKind::Folder) {
+      WalkPack(pack, inside + e.name + "/", outBase, everyFile, plan);
+    } else if (!everyFile && !LooksLikeArt(e.name)) {
+      ++plan.notArt;
+    } else {
+      plan.files.push_back({pack + "/" + inside + e.name, (outBase / (inside + e.name)).string(), 0});
+    }
+  }
+}
+
+bool IsPackFile(const std::string& path) {
+  struct stat st;
+  return IsPackName(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 InputPlan PlanInputs(const std::vector<std::string>& arguments, const std::string& outDir,
@@ -154,6 +183,17 @@ InputPlan PlanInputs(const std::vector<std::string>& arguments, const std::strin
     walker.outDirInode = {st.st_dev, st.st_ino};
   }
   for (size_t i = 0; i < arguments.size(); ++i) {
+    if (!folder[i] && IsPackFile(arguments[i])) {
+      fs::path mirrored = out / plain[i].lexically_relative(common);
+      std::string name = mirrored.filename().string();
+      for (std::string_view ext : {".tar.gz", ".tar.bz2", ".tar.xz"}) {
+        if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+          name.resize(name.size() - ext.size() + 4);  // the compression goes, .tar with the rest
+      }
+      mirrored.replace_filename(fs::path(name).stem());
+      WalkPack(arguments[i], "", mirrored, everyFile, plan);
+      continue;
+    }
     if (!folder[i]) {
       // A file named on the command line is taken whatever it is.
       uintmax_t size = 0;

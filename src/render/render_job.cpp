@@ -21,6 +21,8 @@
 #include "art/sauce.h"
 #include "art/sauce_look.h"
 #include "base/fatal_error.h"
+#include "base/file_source.h"
+#include "base/open_file.h"
 #include "base/viewer_state.h"
 #include "pc/console.h"
 #include "pc/machine.h"
@@ -65,8 +67,12 @@ std::string JsonString(const std::string& s) {
 // Opens the input as given on the command line: unlike the viewer's picker,
 // a pipe or a device is something the user asked for and may be read.
 void OpenInput(AnsiReader& reader, const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FatalError{DosErrorCode(errno, path)};
+  // A pack's member is read through the file source, bounded as the viewer reads it.
+  int fd = IsInsidePack(path) ? OpenRegularFile(path) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    throw FatalError{DosErrorCode(err, path), PackProblem(path, err)};
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);

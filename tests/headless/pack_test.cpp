@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "base/fatal_error.h"
 #include "base/file_source.h"
 #include "base/open_file.h"
 #include "files/scan.h"
+#include "render/inputs.h"
+#include "render/render_job.h"
 #include "services/mod_dialog.h"
 #include "services/xmp_player.h"
 #include "support/pc.h"
@@ -332,6 +335,34 @@ TEST(Pack, AnOversizedMemberEndsTheViewerWithItsReason) {
   EXPECT_EQ(r.message,
             "quixview: runtime error 8 (not enough memory): BOMB.ZIP/bomb.ans: larger than the "
             "16 MiB a pack member may have");
+}
+
+// quixrender: a pack as a folder of inputs, mirrored under its name, and a
+// member as one file.
+TEST(Pack, RenderedAsAFolderOfInputsOrOneMember) {
+  InTempDir tmp;
+  fs::create_directory("art");
+  MakeZip("art/ARTPACK.ZIP", kArtPack);
+  InputPlan plan = PlanInputs({"art/ARTPACK.ZIP"}, "OUT", false);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const BatchInput& f : plan.files) got.emplace_back(f.path, f.output);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"art/ARTPACK.ZIP/top.ans", "OUT/ARTPACK/top.ans"},
+                     {"art/ARTPACK.ZIP/sub/inner.ans", "OUT/ARTPACK/sub/inner.ans"},
+                     {"art/ARTPACK.ZIP/sub/deeper/deep.ans", "OUT/ARTPACK/sub/deeper/deep.ans"},
+                     {"art/ARTPACK.ZIP/A very long name for a picture.ans",
+                      "OUT/ARTPACK/A very long name for a picture.ans"}}));
+  RenderSettings settings;
+  settings.text = true;
+  Rendered r = RenderFile("art/ARTPACK.ZIP/sub/inner.ans", settings, nullptr);
+  EXPECT_NE(r.text.find("Inside the sub folder"), std::string::npos);
+  try {
+    RenderFile("art/ARTPACK.ZIP/../evil.ans", settings, nullptr);
+    ADD_FAILURE() << "a name that leaves the pack was read";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code, 5);
+    EXPECT_NE(e.detail.find("leaves the pack"), std::string::npos) << e.detail;
+  }
 }
 
 }  // namespace
