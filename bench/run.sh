@@ -23,4 +23,5 @@ fi
 sh bench/menu_idle_tmux.sh "$BUILD" || status=1
 sh bench/child_shell_tmux.sh "$BUILD" || status=1
 sh bench/render_vs_ansilove.sh "$BUILD"
+if [ -x "$BUILD/art_vs_ansilove" ]; then "$BUILD/art_vs_ansilove" 2 || status=1; fi
 exit $status

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "art/picture.h"
+#include "art/sauce.h"
 #include "base/viewer_state.h"
 #include "platform/host.h"
 #include "platform/raster/rom_fonts.h"
@@ -86,6 +88,11 @@ std::string PagePath(const std::string& path, size_t index, size_t count);
 // when a PNG is asked for, streams for the cast and the WAV.
 Rendered RenderFile(const std::string& path, const RenderSettings& settings, const RomFonts* fonts,
                     const RenderStreams& streams = {});
+
+// The whole of a loaded picture as one PNG (cut at the PNG height limit),
+// with the record's text chunks: what --whole --png writes, from memory.
+std::string PicturePng(const Picture& picture, const Sauce* sauce, const ArtChoices& choices,
+                       const RomFonts& fonts);
 
 // The line --info prints for a file: its format and SAUCE record as JSON.
 // Throws FatalError when the file cannot be read.
