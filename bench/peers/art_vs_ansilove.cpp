@@ -39,7 +39,10 @@ size_t Ours(const std::string& bytes, qv::ArtFormat format, const qv::RomFonts& 
   if (!qv::LoadPicture(std::string_view(bytes).substr(0, size_t(r.contentSize)), format, sauce, p,
                        error))
     return 0;
-  return qv::PicturePng(p, sauce, {}, fonts).size();
+  // Every row of the picture, as libansilove draws them all.
+  size_t written = 0;
+  for (const std::string& page : qv::PicturePngPages(p, sauce, {}, fonts)) written += page.size();
+  return written;
 }
 
 size_t Theirs(const std::string& bytes, qv::ArtFormat format) {

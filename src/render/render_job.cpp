@@ -136,13 +136,12 @@ std::vector<std::string> DrawPng(const uint8_t* cells, int columns, int rows, ui
 
 }  // namespace
 
-std::string PicturePng(const Picture& picture, const Sauce* sauce, const ArtChoices& choices,
-                       const RomFonts& fonts) {
+std::vector<std::string> PicturePngPages(const Picture& picture, const Sauce* sauce,
+                                         const ArtChoices& choices, const RomFonts& fonts) {
   DisplayDress dress = DressFor(picture, sauce, choices);
   bool cut = false;
   return DrawPng(picture.cells.data(), picture.width, picture.rows, 3, choices.dotWidth,
-                 dress.look, SauceTexts(sauce), false, fonts, cut)
-      .front();
+                 dress.look, SauceTexts(sauce), true, fonts, cut);
 }
 
 std::string InfoLine(const std::string& path) {

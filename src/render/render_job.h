@@ -89,10 +89,10 @@ std::string PagePath(const std::string& path, size_t index, size_t count);
 Rendered RenderFile(const std::string& path, const RenderSettings& settings, const RomFonts* fonts,
                     const RenderStreams& streams = {});
 
-// The whole of a loaded picture as one PNG (cut at the PNG height limit),
-// with the record's text chunks: what --whole --png writes, from memory.
-std::string PicturePng(const Picture& picture, const Sauce* sauce, const ArtChoices& choices,
-                       const RomFonts& fonts);
+// The whole of a loaded picture as PNG pages, with the record's text
+// chunks: what --whole --pages --png writes, from memory.
+std::vector<std::string> PicturePngPages(const Picture& picture, const Sauce* sauce,
+                                         const ArtChoices& choices, const RomFonts& fonts);
 
 // The line --info prints for a file: its format and SAUCE record as JSON.
 // Throws FatalError when the file cannot be read.
