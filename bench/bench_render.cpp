@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,12 +81,8 @@ Run Ansilove(const std::vector<std::string>& files) {
 }
 #endif
 
-void BM_PngOfTheCorpus(benchmark::State& st) {
-  std::vector<std::string> files = CorpusFiles();
-  if (files.empty()) {
-    st.SkipWithError("no corpus at " QV_CORPUS_DIR);
-    return;
-  }
+// quixrender on 1, 4 and every core against libansilove on the same files.
+void Race(benchmark::State& st, const std::vector<std::string>& files) {
   int cores = int(std::max(1u, std::thread::hardware_concurrency()));
   Run one, four, all, peer;
   for (auto _ : st) {
@@ -114,7 +112,44 @@ void BM_PngOfTheCorpus(benchmark::State& st) {
     st.SetLabel("libansilove not installed (make bench installs it)");
   }
 }
+
+void BM_PngOfTheCorpus(benchmark::State& st) {
+  std::vector<std::string> files = CorpusFiles();
+  if (files.empty()) {
+    st.SkipWithError("no corpus at " QV_CORPUS_DIR);
+    return;
+  }
+  Race(st, files);
+}
 BENCHMARK(BM_PngOfTheCorpus)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A folder of large files: every four corpus files joined (each up to its
+// Ctrl-Z) into one, about 35 KB and a few hundred rows each, so that each
+// thread has real work and the start of a run counts for little.
+void BM_PngOfLargeFiles(benchmark::State& st) {
+  std::vector<std::string> corpus = CorpusFiles();
+  if (corpus.empty()) {
+    st.SkipWithError("no corpus at " QV_CORPUS_DIR);
+    return;
+  }
+  fs::path dir = fs::temp_directory_path() / "qv-bench-large";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<std::string> files;
+  for (size_t i = 0; i < corpus.size(); i += 4) {
+    std::string joined;
+    for (size_t k = i; k < std::min(corpus.size(), i + 4); ++k) {
+      std::ifstream in(corpus[k], std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      joined += text.substr(0, text.find('\x1a'));
+    }
+    files.push_back((dir / ("large" + std::to_string(i / 4) + ".ans")).string());
+    std::ofstream(files.back(), std::ios::binary) << joined;
+  }
+  Race(st, files);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_PngOfLargeFiles)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

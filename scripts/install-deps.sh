@@ -8,7 +8,7 @@ RUN_PKGS="cmake ninja-build g++ pkg-config libxmp-dev libsdl2-dev libvterm-dev l
   fonts-pc fonts-pc-extra libspng-dev zlib1g-dev libisal-dev libarchive-dev"
 TEST_PKGS="libgtest-dev libgmock-dev tmux clang libclang-rt-dev xvfb xdotool imagemagick xterm
   libxml2-utils shared-mime-info xdg-utils libglib2.0-bin"
-BENCH_PKGS="libbenchmark-dev libansilove-dev"
+BENCH_PKGS="libbenchmark-dev libansilove-dev time"
 PKGS="$RUN_PKGS"
 case "${1:-run}" in
   run) ;;
