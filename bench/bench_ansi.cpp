@@ -62,17 +62,23 @@ void BM_InterpretCorpus(benchmark::State& st) {
 }
 BENCHMARK(BM_InterpretCorpus)->Unit(benchmark::kMillisecond);
 
-// 4000 ordinary characters at charDelay ms: 2000 waits on the real clock.
+// 4000 ordinary characters at charDelay ms: 2000 waits on the real clock,
+// with waits ending when asked (0) or on frame slots as the terminal and
+// the window have them (1).
 void BM_PacingRealClock(benchmark::State& st) {
   const uint16_t charDelay = uint16_t(st.range(0));
+  const bool slots = st.range(1) != 0;
   constexpr int kCharacters = 4000;
   const std::string text(kCharacters, 'x');
   double measuredMs = 0;
   for (auto _ : st) {
     Pc<qv::RealClockHost> pc;
+    if (slots) pc.host.wakeGrainNs = qv::kFrameGrainNs;
     uint64_t start = pc.host.NowNs();
+    uint64_t sleeps = pc.host.sleeps;
     pc.Draw(text, charDelay);
     measuredMs = (pc.host.NowNs() - start) / 1e6;
+    st.counters["wake_ups_per_s"] = double(pc.host.sleeps - sleeps) / (measuredMs / 1e3);
     st.SetIterationTime(measuredMs / 1e3);
   }
   double expectedMs = double(charDelay) * kCharacters / 2;
@@ -83,9 +89,12 @@ void BM_PacingRealClock(benchmark::State& st) {
                                                                       : "OFF BY MORE THAN 0.2 %");
 }
 BENCHMARK(BM_PacingRealClock)
-    ->Arg(1)
-    ->Arg(5)
-    ->Arg(20)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({5, 0})
+    ->Args({5, 1})
+    ->Args({20, 0})
+    ->Args({20, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -18,7 +18,11 @@ class RealClockHost : public Host {
     watch_.inputDueNs = UINT64_MAX;  // no user: input never comes
     watch_.safePointsPerLook = kRealClockSafePointsPerLook;
   }
-  HostCaps Caps() const override { return {}; }
+  HostCaps Caps() const override {
+    HostCaps caps;
+    caps.wakeGrainNs = wakeGrainNs;
+    return caps;
+  }
   uint64_t NowNs() override;
   bool PollInput(InputEvent&) override { return false; }
   void Sleep(uint64_t untilNs, SleepReason reason) override;
@@ -28,6 +32,7 @@ class RealClockHost : public Host {
     return ENOENT;
   }
 
+  uint64_t wakeGrainNs = 0;  // as a terminal or window host has it: kFrameGrainNs
   uint64_t frames = 0;
   uint64_t sleeps = 0;
   std::vector<SpeakerChange> speaker;
