@@ -32,6 +32,7 @@
 #include "render/output_file.h"
 #include "render/render_job.h"
 #include "render/show_inline.h"
+#include "render/contact_sheet.h"
 #include "render/thumbnail.h"
 
 namespace {
@@ -44,6 +45,7 @@ constexpr const char* kUsage =
     "       quixrender --info FILE...\n"
     "       quixrender [OPTION...] FILE... --show [--pixels P]\n"
     "       quixrender --thumbnail SIZE FILE OUT.png\n"
+    "       quixrender --sheet OUT.png FILE|FOLDER|PACK...\n"
     "outputs:\n"
     "  --png OUT    the finished screen as the VGA showed it, a PNG picture\n"
     "  --cap OUT    the finished screen as a capture file (4000 or 8000 bytes)\n"
@@ -52,6 +54,8 @@ constexpr const char* kUsage =
     "  --cast OUT   an asciinema v2 recording of the picture building up\n"
     "  --thumbnail SIZE FILE OUT.png  the finished screen scaled down to fit SIZE x SIZE\n"
     "               pixels (a box filter), as a file manager's thumbnailer asks\n"
+    "  --sheet OUT.png  the thumbnails of the files (the art of folders and packs)\n"
+    "               in a grid, each with its name under it\n"
     "  --show       the finished picture printed in this terminal as an inline image\n"
     "               (one after another for several files)\n"
     "  --pixels P   how --show draws: auto (the default: what the terminal says it\n"
@@ -457,8 +461,55 @@ int Thumbnail(int argc, char** argv) {
   return Report(out, qv::WriteOutputFile(out, png));
 }
 
+// --sheet OUT.png INPUT...: the thumbnails in a grid with their names.
+int Sheet(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "quixrender: --sheet takes OUT.png and the files, folders or packs\n%s",
+                 kUsage);
+    return 2;
+  }
+  const std::string out = argv[2];
+  std::vector<std::string> inputs(argv + 3, argv + argc);
+  qv::InputPlan plan = qv::PlanInputs(inputs, "", false);
+  for (const std::string& u : plan.unreadable) std::fprintf(stderr, "quixrender: %s\n", u.c_str());
+  std::vector<qv::SheetTile> tiles;
+  qv::InputGuard guard;
+  for (const qv::BatchInput& f : plan.files) {
+    if (tiles.size() == qv::kSheetMaxFiles) {
+      std::fprintf(stderr, "quixrender: the sheet holds the first %zu of %zu files\n",
+                   qv::kSheetMaxFiles, plan.files.size());
+      break;
+    }
+    size_t slash = f.path.rfind('/');
+    tiles.push_back({slash == std::string::npos ? f.path : f.path.substr(slash + 1), f.path});
+    guard.Add(f.path);
+  }
+  if (tiles.empty()) {
+    std::fprintf(stderr, "quixrender: no art to put on the sheet\n");
+    return 2;
+  }
+  if (!guard.Overwrites(out).empty()) {
+    std::fprintf(stderr, "quixrender: %s is an input: nothing written (error 5: %s)\n",
+                 out.c_str(), qv::DosErrorName(5));
+    return 5;
+  }
+  std::vector<std::string> failures;
+  std::string png;
+  try {
+    qv::RomFonts fonts = qv::LoadRomFonts(qv::kRomFontDir, qv::FontCoverage::Cp437);
+    png = qv::EncodeRgbPng(qv::DrawContactSheet(tiles, fonts, failures));
+  } catch (const qv::RomFontError& e) {
+    std::fprintf(stderr, "quixrender: %s\n", e.what());
+    return 2;
+  }
+  for (const std::string& f : failures) std::fprintf(stderr, "quixrender: %s\n", f.c_str());
+  int code = Report(out, qv::WriteOutputFile(out, png));
+  return code ? code : failures.empty() ? 0 : 1;
+}
+
 int Run(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--thumbnail") == 0) return Thumbnail(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--sheet") == 0) return Sheet(argc, argv);
   Options o;
   try {
     bool done = false;

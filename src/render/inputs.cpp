@@ -1,7 +1,5 @@
 #include "render/inputs.h"
 
-#include "base/file_source.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <filesystem>
 
 #include "art/picture.h"
+#include "base/file_source.h"
 #include "render/art_files.h"
 
 namespace qv {
@@ -152,7 +151,8 @@ void WalkPack(const std::string& pack, const std::string& inside, const fs::path
     } else if (!everyFile && !LooksLikeArt(e.name)) {
       ++plan.notArt;
     } else {
-      plan.files.push_back({pack + "/" + inside + e.name, (outBase / (inside + e.name)).string(), 0});
+      plan.files.push_back(
+          {pack + "/" + inside + e.name, (outBase / (inside + e.name)).string(), 0});
     }
   }
 }
@@ -187,7 +187,8 @@ InputPlan PlanInputs(const std::vector<std::string>& arguments, const std::strin
       fs::path mirrored = out / plain[i].lexically_relative(common);
       std::string name = mirrored.filename().string();
       for (std::string_view ext : {".tar.gz", ".tar.bz2", ".tar.xz"}) {
-        if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+        if (name.size() > ext.size() &&
+            name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
           name.resize(name.size() - ext.size() + 4);  // the compression goes, .tar with the rest
       }
       mirrored.replace_filename(fs::path(name).stem());
@@ -197,12 +198,14 @@ InputPlan PlanInputs(const std::vector<std::string>& arguments, const std::strin
     if (!folder[i]) {
       // A file named on the command line is taken whatever it is.
       uintmax_t size = 0;
-      if (::stat(arguments[i].c_str(), &st) == 0 && S_ISREG(st.st_mode)) size = uintmax_t(st.st_size);
+      if (::stat(arguments[i].c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        size = uintmax_t(st.st_size);
       plan.files.push_back(
           {arguments[i], (out / plain[i].lexically_relative(common)).string(), size});
       continue;
     }
-    if (::stat(arguments[i].c_str(), &st) == 0 && !walker.folders.insert({st.st_dev, st.st_ino}).second)
+    if (::stat(arguments[i].c_str(), &st) == 0 &&
+        !walker.folders.insert({st.st_dev, st.st_ino}).second)
       continue;  // the same folder named twice
     fs::path shown(arguments[i]);
     if (!shown.has_filename() && shown.has_parent_path()) shown = shown.parent_path();
@@ -211,9 +214,10 @@ InputPlan PlanInputs(const std::vector<std::string>& arguments, const std::strin
   walker.WalkLinks();
   // The same file named twice (or inside a folder also named) is rendered once.
   std::set<std::string> seen;
-  plan.files.erase(std::remove_if(plan.files.begin(), plan.files.end(),
-                                  [&](const BatchInput& f) { return !seen.insert(f.output).second; }),
-                   plan.files.end());
+  plan.files.erase(
+      std::remove_if(plan.files.begin(), plan.files.end(),
+                     [&](const BatchInput& f) { return !seen.insert(f.output).second; }),
+      plan.files.end());
   return plan;
 }
 

@@ -82,8 +82,8 @@ std::string EncodeRgbPng(const RgbImage& image) {
   return png;
 }
 
-std::string RenderThumbnail(const std::string& path, int size, const RenderSettings& settings,
-                            const RomFonts& fonts) {
+RgbImage ThumbnailImage(const std::string& path, int size, const RenderSettings& settings,
+                        const RomFonts& fonts) {
   // Bounded before any reading: a huge file or a device is refused at once.
   int fd = OpenRegularFile(path);
   if (fd < 0) throw FatalError{DosErrorCode(errno, path)};
@@ -99,7 +99,12 @@ std::string RenderThumbnail(const std::string& path, int size, const RenderSetti
   s.timeLimitNs = kThumbnailTimeLimitNs;
   Rendered r = RenderFile(path, s, &fonts);
   if (r.png.empty()) throw PngError("no picture");
-  return EncodeRgbPng(ScaleToFit(DecodePng(r.png.front()), size));
+  return ScaleToFit(DecodePng(r.png.front()), size);
+}
+
+std::string RenderThumbnail(const std::string& path, int size, const RenderSettings& settings,
+                            const RomFonts& fonts) {
+  return EncodeRgbPng(ThumbnailImage(path, size, settings, fonts));
 }
 
 }  // namespace qv

@@ -31,8 +31,13 @@ std::string EncodeRgbPng(const RgbImage& image);
 // Inputs larger than this are refused at once: no art is, and a thumbnailer
 // must end soon on anything.
 constexpr uint64_t kThumbnailMaxInput = 64ull * 1024 * 1024;
-// Real time a thumbnail may take before it is given up.
-constexpr uint64_t kThumbnailTimeLimitNs = 10'000'000'000ull;
+// The time a file may take to draw (tunes and delays pass in virtual time, at
+// once); with the size bound, the real time stays well under a second.
+constexpr uint64_t kThumbnailTimeLimitNs = 3600'000'000'000ull;
+
+// The thumbnail of a file as pixels, with RenderThumbnail's bounds.
+RgbImage ThumbnailImage(const std::string& path, int size, const RenderSettings& settings,
+                        const RomFonts& fonts);
 
 // The PNG thumbnail of a file (its screen at the end wait as quixrender's
 // --png draws it), or throws as RenderFile does; a file over the bound is
