@@ -9,3 +9,10 @@ if(TARGET bench_render)
     target_compile_definitions(bench_render PRIVATE QV_HAVE_ANSILOVE=1)
   endif()
 endif()
+# The desktop benchmark makes thumbnails in process and runs quixrender as a
+# file manager does.
+if(TARGET bench_desktop)
+  target_link_libraries(bench_desktop PRIVATE quixrenderlib)
+  target_compile_definitions(bench_desktop PRIVATE QV_QUIXRENDER="$<TARGET_FILE:quixrender>")
+  add_dependencies(bench_desktop quixrender)
+endif()
