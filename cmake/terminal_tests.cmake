@@ -15,3 +15,13 @@ foreach(way return exit0 exit1 ctrl_c fatal terminate segv sigterm sighup sigint
   set_tests_properties(terminal.restore.${way} PROPERTIES
                        LABELS terminal SKIP_RETURN_CODE 77 TIMEOUT 60)
 endforeach()
+
+# The VGA's pixels in a real xterm (sixel, -ti vt340) under a private Xvfb:
+# the screenshot must hold quixrender's picture of the same file.
+add_executable(pixel_shot_check tests/terminal/pixel_shot_check.cpp)
+target_link_libraries(pixel_shot_check PRIVATE PkgConfig::SPNG)
+add_test(NAME terminal.xterm_sixel
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/terminal/xterm_sixel.sh $<TARGET_FILE:quixview>
+                 $<TARGET_FILE:quixrender> $<TARGET_FILE:pixel_shot_check> ${CMAKE_SOURCE_DIR})
+set_tests_properties(terminal.xterm_sixel PROPERTIES
+                     LABELS terminal SKIP_RETURN_CODE 77 TIMEOUT 120 RESOURCE_LOCK xvfb)

@@ -1,5 +1,6 @@
 // The screen of a terminal that shows inline images, as far as the viewer
-// uses it: cursor moves, clearing, kitty graphics commands (zlib-packed RGB
+// uses it: cursor moves (CUP, CUU, CUD, CR, LF without scrolling, save and
+// restore), clearing, kitty graphics commands (zlib-packed RGB
 // in base64 chunks, placements by image and placement id, deletion), sixel
 // (colour registers, repeats, bands) and iTerm2 inline PNG files (decoded by
 // libspng), each drawn at the cursor. Everything else is skipped; what a
@@ -80,6 +81,8 @@ class PixelScreen {
   size_t Step(std::string_view s) {
     if (s[0] != '\x1b') {
       if (uint8_t(s[0]) >= 0x20) Print();
+      if (s[0] == '\n') row_ = std::min(row_ + 1, rows_ - 1);  // no scrolling: tall enough
+      if (s[0] == '\r') column_ = 0;
       return 1;
     }
     if (s.size() < 2) return 0;
@@ -91,6 +94,8 @@ class PixelScreen {
       Csi(s.substr(2, i - 2), s[i]);
       return i + 1;
     }
+    if (k == '7') savedRow_ = row_, savedColumn_ = column_;
+    if (k == '8') row_ = savedRow_, column_ = savedColumn_;
     if (k == 'P' && stringsAsText_) {
       Print();  // the P; the rest follows as text
       return 2;
@@ -132,6 +137,10 @@ class PixelScreen {
     if (final == 'H') {
       row_ = std::max(n[0], 1) - 1;
       column_ = std::max(n.size() > 1 ? n[1] : 1, 1) - 1;
+    } else if (final == 'A') {
+      row_ = std::max(0, row_ - std::max(n[0], 1));
+    } else if (final == 'B') {
+      row_ = std::min(rows_ - 1, row_ + std::max(n[0], 1));
     } else if (final == 'J' && n[0] == 2) {
       std::fill(pixels_.begin(), pixels_.end(), kUnset);
       ++clears_;
@@ -342,7 +351,7 @@ class PixelScreen {
 
   bool stringsAsText_;
   int columns_, rows_, cw_, ch_;
-  int row_ = 0, column_ = 0;
+  int row_ = 0, column_ = 0, savedRow_ = 0, savedColumn_ = 0;
   int images_ = 0, clears_ = 0, bad_ = 0;
   size_t text_ = 0;
   std::vector<uint32_t> pixels_;
