@@ -1,7 +1,7 @@
 // The screen of a terminal that shows inline images, as far as the viewer
 // uses it: cursor moves (CUP, CUU, CUD, CR, LF without scrolling, save and
 // restore), clearing, kitty graphics commands (zlib-packed RGB
-// in base64 chunks, placements by image and placement id, deletion), sixel
+// or PNG in base64 chunks, placements by image and placement id, deletion), sixel
 // (colour registers, repeats, bands) and iTerm2 inline PNG files (decoded by
 // libspng), each drawn at the cursor. Everything else is skipped; what a
 // test needs to know about it is counted.
@@ -221,21 +221,25 @@ class PixelScreen {
   void FinishKitty() {
     std::map<char, std::string>& kv = kittyKeys_;
     Picture p;
-    p.width = std::stoi(kv['s']);
-    p.height = std::stoi(kv['v']);
     std::string packed = Base64(kittyData_);
-    std::string rgb(size_t(p.width) * size_t(p.height) * 3, '\0');
-    uLongf size = uLongf(rgb.size());
-    bool ok = kv['f'] == "24" && kv['o'] == "z" &&
-              uncompress(reinterpret_cast<Bytef*>(rgb.data()), &size,
-                         reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())) == Z_OK &&
-              size == rgb.size();
+    bool ok = false;
+    if (kv['f'] == "100") {
+      ok = DecodePng(packed, p);
+    } else if (kv['f'] == "24" && kv['o'] == "z") {
+      p.width = std::stoi(kv['s']);
+      p.height = std::stoi(kv['v']);
+      std::string rgb(size_t(p.width) * size_t(p.height) * 3, '\0');
+      uLongf size = uLongf(rgb.size());
+      ok = uncompress(reinterpret_cast<Bytef*>(rgb.data()), &size,
+                      reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())) == Z_OK &&
+           size == rgb.size();
+      for (size_t i = 0; ok && i < rgb.size(); i += 3)
+        p.rgb.push_back(Rgb(uint8_t(rgb[i]), uint8_t(rgb[i + 1]), uint8_t(rgb[i + 2])));
+    }
     if (!ok) {
       ++bad_;
       return;
     }
-    for (size_t i = 0; i < rgb.size(); i += 3)
-      p.rgb.push_back(Rgb(uint8_t(rgb[i]), uint8_t(rgb[i + 1]), uint8_t(rgb[i + 2])));
     // Without an id the image is one of its own.
     uint32_t id = kv.count('i') ? uint32_t(std::stoul(kv['i'])) : nextOwnId_++;
     uint32_t pid = kv.count('p') ? uint32_t(std::stoul(kv['p'])) : 0;
@@ -320,29 +324,31 @@ class PixelScreen {
     }
   }
 
+  static bool DecodePng(const std::string& png, Picture& p) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    bool ok = false;
+    spng_ihdr ihdr;
+    size_t size = 0;
+    if (spng_set_png_buffer(ctx, png.data(), png.size()) == 0 && spng_get_ihdr(ctx, &ihdr) == 0 &&
+        spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size) == 0) {
+      std::vector<uint8_t> rgb(size);
+      if (spng_decode_image(ctx, rgb.data(), size, SPNG_FMT_RGB8, 0) == 0) {
+        p.width = int(ihdr.width), p.height = int(ihdr.height);
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) p.rgb.push_back(Rgb(rgb[i], rgb[i + 1], rgb[i + 2]));
+        ok = true;
+      }
+    }
+    spng_ctx_free(ctx);
+    return ok;
+  }
+
   // iTerm2: 1337;File=key=value;...:base64
   void Osc(std::string_view body) {
     if (body.rfind("1337;File=", 0) != 0) return;
     size_t colon = body.find(':');
     if (colon == body.npos) return;
-    std::string png = Base64(body.substr(colon + 1));
-    spng_ctx* ctx = spng_ctx_new(0);
     Picture p;
-    bool ok = false;
-    if (spng_set_png_buffer(ctx, png.data(), png.size()) == 0) {
-      spng_ihdr ihdr;
-      size_t size = 0;
-      if (spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size) == 0) {
-        std::vector<uint8_t> rgb(size);
-        if (spng_decode_image(ctx, rgb.data(), size, SPNG_FMT_RGB8, 0) == 0) {
-          p.width = int(ihdr.width), p.height = int(ihdr.height);
-          for (size_t i = 0; i + 2 < rgb.size(); i += 3) p.rgb.push_back(Rgb(rgb[i], rgb[i + 1], rgb[i + 2]));
-          ok = true;
-        }
-      }
-    }
-    spng_ctx_free(ctx);
-    if (!ok) {
+    if (!DecodePng(Base64(body.substr(colon + 1)), p)) {
       ++bad_;
       return;
     }

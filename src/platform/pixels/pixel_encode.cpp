@@ -79,21 +79,11 @@ std::string Deflate(std::string_view bytes) {
 }
 
 void AppendKittyImage(std::string& out, const IndexedView& p, uint32_t imageId) {
-  std::string rgb(size_t(p.width) * size_t(p.height) * 3, '\0');
-  char* d = rgb.data();
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      Rgb c = (*p.palette)[p.At(x, y) & 15];
-      *d++ = char(c.r), *d++ = char(c.g), *d++ = char(c.b);
-    }
-  }
+  // An indexed PNG: a byte a pixel to pack instead of three.
   std::string data;
-  AppendBase64(data, Deflate(rgb));
+  AppendBase64(data, EncodeIndexedPng(p));
   // a=T transmits and places; p=1 makes the new placement replace the old.
-  std::string head = imageId != 0 ? "a=T,f=24,o=z,q=2,C=1,p=1,s=" : "a=T,f=24,o=z,q=2,C=1,s=";
-  AppendNumber(head, unsigned(p.width));
-  head += ",v=";
-  AppendNumber(head, unsigned(p.height));
+  std::string head = imageId != 0 ? "a=T,f=100,q=2,C=1,p=1" : "a=T,f=100,q=2,C=1";
   if (imageId != 0) {
     head += ",i=";
     AppendNumber(head, imageId);
@@ -148,7 +138,6 @@ void AppendSixel(std::string& out, const IndexedView& p) {
   // Six rows a band; in each band, one pass per colour present.
   std::vector<uint8_t> bits(size_t(p.width) * 16);
   for (int top = 0; top < p.height; top += 6) {
-    std::fill(bits.begin(), bits.end(), 0);
     uint16_t present = 0;
     int rows = std::min(6, p.height - top);
     for (int r = 0; r < rows; ++r) {
@@ -165,7 +154,7 @@ void AppendSixel(std::string& out, const IndexedView& p) {
       first = false;
       out += '#';
       AppendNumber(out, unsigned(c));
-      const uint8_t* row = &bits[size_t(c) * size_t(p.width)];
+      uint8_t* row = &bits[size_t(c) * size_t(p.width)];
       int end = p.width;
       while (end > 0 && row[end - 1] == 0) --end;  // an empty tail needs no sixels
       for (int x = 0; x < end;) {
@@ -174,6 +163,7 @@ void AppendSixel(std::string& out, const IndexedView& p) {
         AppendSixelRun(out, char(63 + row[x]), run);
         x += run;
       }
+      std::fill(row, row + end, uint8_t(0));  // clean for the next band: only what was used
     }
     if (top + 6 < p.height) out += '-';
   }

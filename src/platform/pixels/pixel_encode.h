@@ -1,5 +1,5 @@
 // Pictures of 16 colour indices as the three inline-image protocols take
-// them: kitty's graphics commands (zlib-packed RGB in base64 chunks), sixel
+// them: kitty's graphics commands (an indexed PNG in base64 chunks), sixel
 // (one palette register a colour, run-length coded), iTerm2's inline files
 // (an indexed PNG). Every colour goes as the palette has it, never dithered.
 // Pure: pixels in, bytes out.

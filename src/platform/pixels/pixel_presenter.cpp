@@ -123,39 +123,116 @@ bool PixelPresenter::Changed(uint64_t nowNs, bool& blinkOn, bool& cursorOn) cons
          !SameLook(frame_, drawnFrame_) || frameCells_ != drawnCells_;
 }
 
-void PixelPresenter::Compose(bool blinkOn, bool cursorOn) {
+void PixelPresenter::Compose(bool blinkOn, bool cursorOn, bool all) {
+  const ScreenFrame& f = frame_;
+  const ScreenFrame& d = drawnFrame_;
+  const size_t rowBytes = size_t(f.columns) * 2;
+  const int k = place_.scale;
+  const int width = place_.columns * cellWidth_, height = place_.rows * cellHeight_;
+  all = all || !drawnValid_ || canvasWidth_ != width || canvasHeight_ != height ||
+        f.columns != d.columns || f.rows != d.rows || f.mode != d.mode || f.grey != d.grey ||
+        !(f.look == d.look) || drawnCells_.size() != frameCells_.size();
+  // The text rows to draw again: changed cells, the cursor's and the
+  // pointer's rows where they moved or blinked, blinking cells' rows on a
+  // phase change.
+  std::vector<bool> rows(size_t(f.rows), all);
+  if (!all) {
+    for (int y = 0; y < f.rows; ++y) {
+      rows[size_t(y)] = std::memcmp(&frameCells_[size_t(y) * rowBytes],
+                                    &drawnCells_[size_t(y) * rowBytes], rowBytes) != 0;
+    }
+    auto mark = [&](int y) {
+      if (y >= 0 && y < f.rows) rows[size_t(y)] = true;
+    };
+    if (f.cursorVisible != d.cursorVisible || f.cursorColumn != d.cursorColumn ||
+        f.cursorRow != d.cursorRow || f.cursorStart != d.cursorStart ||
+        f.cursorEnd != d.cursorEnd || cursorOn != drawnCursor_) {
+      mark(f.cursorRow), mark(d.cursorRow);
+    }
+    if (f.pointerVisible != d.pointerVisible || f.pointerColumn != d.pointerColumn ||
+        f.pointerRow != d.pointerRow) {
+      mark(f.pointerRow), mark(d.pointerRow);
+    }
+    if (blinkOn != drawnBlink_) {
+      for (int y = 0; y < f.rows; ++y) {
+        for (size_t x = 1; x < rowBytes && !rows[size_t(y)]; x += 2)
+          rows[size_t(y)] = (frameCells_[size_t(y) * rowBytes + x] & 0x80) != 0;
+      }
+    }
+  }
+  if (canvasWidth_ != width || canvasHeight_ != height) {
+    canvasWidth_ = width, canvasHeight_ = height;
+    canvas_.assign(size_t(width) * size_t(height), 0);
+  } else if (all) {
+    std::fill(canvas_.begin(), canvas_.end(), 0);
+  }
+  bandDirty_.assign(size_t(place_.rows), all);
+
   RasterOptions o;
   o.blinkVisible = blinkOn;
   o.cursorVisible = cursorOn;
-  Rasterize(frame_, *fonts_, o, image_);
-  drawnFrame_ = frame_;
-  drawnCells_ = frameCells_;
-  drawnFrame_.cells = nullptr;
-  drawnBlink_ = blinkOn, drawnCursor_ = cursorOn, drawnValid_ = true;
-
-  const int k = place_.scale;
-  canvasWidth_ = place_.columns * cellWidth_;
-  canvasHeight_ = place_.rows * cellHeight_;
-  canvas_.assign(size_t(canvasWidth_) * size_t(canvasHeight_), 0);
-  std::vector<uint8_t> line(size_t(image_.width) * size_t(k));
-  for (int y = 0; y < image_.height; ++y) {
-    const uint8_t* src = &image_.pixels[size_t(y) * size_t(image_.width)];
-    for (int x = 0; x < image_.width; ++x) {
-      std::memset(&line[size_t(x) * size_t(k)], src[x], size_t(k));
+  const int textHeight = FrameFont(f, *fonts_).height;
+  std::vector<uint8_t> line;
+  for (int y0 = 0; y0 < f.rows;) {
+    if (!rows[size_t(y0)]) {
+      ++y0;
+      continue;
     }
-    for (int r = 0; r < k; ++r) {
-      uint8_t* dst = &canvas_[size_t(place_.padY + y * k + r) * size_t(canvasWidth_) +
-                              size_t(place_.padX)];
-      std::memcpy(dst, line.data(), line.size());
+    int y1 = y0 + 1;
+    while (y1 < f.rows && rows[size_t(y1)]) ++y1;
+    // A run of text rows as a frame of its own; the cursor and pointer keep
+    // their places relative to it.
+    ScreenFrame part = f;
+    part.cells = frameCells_.data() + size_t(y0) * rowBytes;
+    part.rows = y1 - y0;
+    part.cursorRow = f.cursorRow - y0;
+    part.pointerRow = f.pointerRow - y0;
+    Rasterize(part, *fonts_, o, image_);
+    line.resize(size_t(image_.width) * size_t(k));
+    const int top = place_.padY + y0 * textHeight * k;
+    for (int y = 0; y < image_.height; ++y) {
+      const uint8_t* src = &image_.pixels[size_t(y) * size_t(image_.width)];
+      for (int x = 0; x < image_.width; ++x) std::memset(&line[size_t(x) * size_t(k)], src[x], size_t(k));
+      for (int r = 0; r < k; ++r) {
+        int cy = top + y * k + r;
+        std::memcpy(&canvas_[size_t(cy) * size_t(canvasWidth_) + size_t(place_.padX)], line.data(),
+                    line.size());
+      }
     }
+    int lastPixel = top + image_.height * k - 1;
+    for (int b = top / cellHeight_; b <= lastPixel / cellHeight_ && b < place_.rows; ++b)
+      bandDirty_[size_t(b)] = true;
+    y0 = y1;
   }
+  palette_ = FramePalette(f);
+  drawnFrame_ = f;
+  drawnFrame_.cells = nullptr;
+  drawnCells_ = frameCells_;
+  drawnBlink_ = blinkOn, drawnCursor_ = cursorOn, drawnValid_ = true;
+}
+
+void PixelPresenter::ChangedColumns(int b0, int b1, int& first, int& last) const {
+  first = canvasWidth_, last = -1;
+  for (int y = b0 * cellHeight_; y < b1 * cellHeight_; ++y) {
+    const uint8_t* now = &canvas_[size_t(y) * size_t(canvasWidth_)];
+    const uint8_t* was = &sent_[size_t(y) * size_t(canvasWidth_)];
+    int x = 0;
+    while (x < first && now[x] == was[x]) ++x;
+    first = std::min(first, x);
+    x = canvasWidth_ - 1;
+    while (x > last && now[x] == was[x]) --x;
+    last = std::max(last, x);
+  }
+  if (last < first) first = 0, last = canvasWidth_ - 1;
 }
 
 void PixelPresenter::SendBands(std::string& out, bool all) {
   const size_t bandBytes = size_t(canvasWidth_) * size_t(cellHeight_);
   auto changed = [&](int b) {
-    return all || std::memcmp(&canvas_[size_t(b) * bandBytes], &sent_[size_t(b) * bandBytes],
-                              bandBytes) != 0;
+    if (all) return true;
+    if (!bandDirty_[size_t(b)]) return false;
+    return std::memcmp(&canvas_[size_t(b) * bandBytes], &sent_[size_t(b) * bandBytes],
+                       bandBytes) != 0;
   };
   auto view = [&](int b0, int b1) {
     IndexedView v;
@@ -163,35 +240,45 @@ void PixelPresenter::SendBands(std::string& out, bool all) {
     v.width = canvasWidth_;
     v.height = (b1 - b0) * cellHeight_;
     v.stride = canvasWidth_;
-    v.palette = &image_.palette;
+    v.palette = &palette_;
     return v;
   };
   size_t before = out.size();
+  if (sent_.size() != canvas_.size()) sent_.assign(canvas_.size(), 0);
   for (int b = 0; b < place_.rows;) {
     if (!changed(b)) {
       ++b;
       continue;
     }
-    MoveTo(out, place_.originColumn, place_.originRow + b);
-    if (protocol_ == PixelProtocol::Kitty) {
-      // One image a row: a later row's image never cuts into an earlier one.
-      AppendKittyImage(out, view(b, b + 1), kFirstKittyId + uint32_t(b));
-      bandsUsed_ = std::max(bandsUsed_, b + 1);
-      ++b;
-      continue;
-    }
     int end = b + 1;
-    while (end < place_.rows && changed(end)) ++end;
-    if (protocol_ == PixelProtocol::Sixel) {
-      AppendSixel(out, view(b, end));
+    if (protocol_ == PixelProtocol::Kitty) {
+      MoveTo(out, place_.originColumn, place_.originRow + b);
+      // One image a row: a later row's image never cuts into an earlier one.
+      AppendKittyImage(out, view(b, end), kFirstKittyId + uint32_t(b));
+      bandsUsed_ = std::max(bandsUsed_, end);
     } else {
-      AppendItermImage(out, view(b, end));
+      while (end < place_.rows && changed(end)) ++end;
+      // Only the cells across that changed: a moving arrow costs its cells,
+      // not the row. These images lie over what was there.
+      int first = 0, last = canvasWidth_ - 1;
+      if (!all) ChangedColumns(b, end, first, last);
+      int c0 = first / cellWidth_, c1 = last / cellWidth_ + 1;
+      IndexedView v = view(b, end);
+      v.pixels += size_t(c0) * size_t(cellWidth_);
+      v.width = (c1 - c0) * cellWidth_;
+      MoveTo(out, place_.originColumn + c0, place_.originRow + b);
+      if (protocol_ == PixelProtocol::Sixel) {
+        AppendSixel(out, v);
+      } else {
+        AppendItermImage(out, v);
+      }
     }
+    std::memcpy(&sent_[size_t(b) * bandBytes], &canvas_[size_t(b) * bandBytes],
+                size_t(end - b) * bandBytes);
     b = end;
   }
   imageBytes_ += out.size() - before;
-  sent_ = canvas_;
-  sentPalette_ = image_.palette;
+  sentPalette_ = palette_;
 }
 
 std::string PixelPresenter::Refresh(uint64_t nowNs) {
@@ -232,8 +319,8 @@ std::string PixelPresenter::Refresh(uint64_t nowNs) {
     pending_ = true;
     return {};
   }
-  Compose(blinkOn, cursorOn);
-  bool all = !valid_ || sent_.size() != canvas_.size() || sentPalette_ != image_.palette;
+  Compose(blinkOn, cursorOn, !valid_);
+  bool all = !valid_ || sent_.size() != canvas_.size() || sentPalette_ != palette_;
   std::string body = prefix;
   SendBands(body, all);
   valid_ = true;

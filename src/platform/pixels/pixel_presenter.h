@@ -81,8 +81,12 @@ class PixelPresenter {
 
  private:
   bool Changed(uint64_t nowNs, bool& blinkOn, bool& cursorOn) const;
-  void Compose(bool blinkOn, bool cursorOn);
+  // Draws the text rows that changed since the last composition (all of
+  // them when asked) into the canvas, marking the terminal rows they touch.
+  void Compose(bool blinkOn, bool cursorOn, bool all);
   void SendBands(std::string& out, bool all);
+  // The canvas columns where terminal rows b0 to b1 differ from what was sent.
+  void ChangedColumns(int b0, int b1, int& first, int& last) const;
 
   PixelProtocol protocol_ = PixelProtocol::Off;
   const RomFonts* fonts_ = nullptr;
@@ -103,7 +107,8 @@ class PixelPresenter {
   PixelPlacement place_;
   int canvasWidth_ = 0, canvasHeight_ = 0;
   std::vector<uint8_t> canvas_, sent_;
-  std::array<Rgb, 16> sentPalette_{};
+  std::vector<bool> bandDirty_;  // terminal rows the last composition drew on
+  std::array<Rgb, 16> palette_{}, sentPalette_{};
   bool valid_ = false;          // sent_ is what the terminal shows
   bool showingPixels_ = false;  // the last Refresh drew pixels
   bool pending_ = false;        // a frame waits for the pace
