@@ -34,6 +34,7 @@ class PixelScreen {
   int CursorColumn() const { return column_; }  // 0-based
   int Images() const { return images_; }        // images drawn so far
   int Clears() const { return clears_; }
+  int KittyDeletes() const { return deletes_; }
   int BadImages() const { return bad_; }        // images that did not decode
   bool KittyPlaced() const { return !placements_.empty(); }
   size_t TextCharacters() const { return text_; }  // printable bytes outside sequences
@@ -199,6 +200,7 @@ class PixelScreen {
       return;
     }
     if (kv['a'] == "d") {
+      ++deletes_;
       if (kv['d'] == "A" || kv['d'] == "a") placements_.clear();
       if (kv['d'] == "I" || kv['d'] == "i") {
         uint32_t id = uint32_t(std::stoul(kv['i']));
@@ -358,7 +360,7 @@ class PixelScreen {
   bool stringsAsText_;
   int columns_, rows_, cw_, ch_;
   int row_ = 0, column_ = 0, savedRow_ = 0, savedColumn_ = 0;
-  int images_ = 0, clears_ = 0, bad_ = 0;
+  int images_ = 0, clears_ = 0, bad_ = 0, deletes_ = 0;
   size_t text_ = 0;
   std::vector<uint32_t> pixels_;
   std::string held_;

@@ -234,6 +234,43 @@ TEST_F(TerminalPixels, TheTerminalShowsTheRasterizersFrame) {
   }
 }
 
+// A child's screen is drawn in characters with no image of ours left over
+// it; back in the viewer the picture is drawn again.
+TEST_F(TerminalPixels, AChildsScreenGetsNoImageOverIt) {
+  QV_NEED_CORPUS(QV_CORPUS_DIR "/ans");
+  PixelTerminal term(kKitty);
+  ASSERT_GE(term.Slave(), 0);
+  TerminalHost host(term.Slave(), term.Slave(), PixelProtocol::Auto);
+  ASSERT_EQ(host.Pixels(), PixelProtocol::Kitty);
+  Machine machine(host);
+  Console console(machine);
+  Draw(console, QV_CORPUS_DIR "/ans/ansilove__ave-love.ans", 3);
+  term.Settle();
+  auto deletes = [&] { return term.WithScreen([](const test::PixelScreen& s) { return s.KittyDeletes(); }); };
+  auto placed = [&] { return term.WithScreen([](const test::PixelScreen& s) { return s.KittyPlaced(); }); };
+  ASSERT_TRUE(placed());
+  const int before = deletes();
+  struct Seen {
+    PixelTerminal* term;
+    bool placedDuringChild = true;
+  } seen{&term};
+  ASSERT_EQ(host.RunChild({"/bin/sh", "-c", "echo child-was-here; sleep 0.3"}, {},
+                          [](void* c) {
+                            Seen& s = *static_cast<Seen*>(c);
+                            if (s.term->Written().find("child-was-here") != std::string::npos)
+                              s.placedDuringChild = s.term->WithScreen(
+                                  [](const test::PixelScreen& sc) { return sc.KittyPlaced(); });
+                          },
+                          &seen),
+            0);
+  EXPECT_GT(deletes(), before);
+  EXPECT_FALSE(seen.placedDuringChild);
+  console.WaitMs(200);
+  term.Settle();
+  EXPECT_EQ(WrongPixels(term, test::FrameOf(machine.screen()), PixelProtocol::Kitty), 0);
+  host.Restore();
+}
+
 // Where nothing answers, or the answers come too late, or the terminal
 // prints a sixel as text, the picture is drawn in characters; the keys
 // typed during the probe still arrive, and a late answer is no key.
