@@ -268,13 +268,11 @@ void TerminalHost::Restore() {
 
 void TerminalHost::ShowTitle(std::string_view title) {
   if (showing_ == Showing::GivenBack || child_ != nullptr) return;
-  static const bool kStack = [] {
-    const char* term = std::getenv("TERM");
-    std::string t = term ? term : "";
-    return std::getenv("TMUX") == nullptr && !t.empty() && t != "linux" && t != "dumb" &&
-           t.compare(0, 6, "screen") != 0 && t.compare(0, 4, "tmux") != 0;
-  }();
-  if (!kStack) return;
+  const char* term = std::getenv("TERM");
+  std::string t = term ? term : "";
+  bool stack = std::getenv("TMUX") == nullptr && !t.empty() && t != "linux" && t != "dumb" &&
+               t.compare(0, 6, "screen") != 0 && t.compare(0, 4, "tmux") != 0;
+  if (!stack) return;
   if (title.empty()) {
     if (!g_terminal.titlePushed) return;
     g_terminal.titlePushed = 0;

@@ -255,6 +255,55 @@ TEST_F(TerminalHostKitty, DeadlySignalPopsTheFlags) {
   EXPECT_LT(pop, all.rfind(kAltScreenOff));
 }
 
+// A picture's title: pushed, set (its controls dropped) and popped when the
+// display ends or the program dies; never inside tmux, whose pane title
+// would outlive the viewer.
+TEST_F(TerminalHostKitty, TitlePushedSetAndPopped) {
+  struct Case {
+    bool inTmux;
+    bool dies;
+  };
+  for (Case c : {Case{false, false}, Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(std::to_string(c.inTmux) + std::to_string(c.dies));
+    FakeTerminal term(Answer::AttributesOnly);
+    ASSERT_GE(term.Slave(), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.inTmux)
+        setenv("TMUX", "/tmp/tmux-0/default,1,0", 1);
+      else
+        unsetenv("TMUX");
+      {
+        TerminalHost host(term.Slave(), term.Slave());
+        host.ShowTitle("Blue\x1b]0;x\x07 Hour \xc2\x9b\xe2\x80\x94 ice");
+        if (c.dies) raise(SIGTERM);
+        host.ShowTitle("");
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(term.WaitFor(kAltScreenOff));
+    std::string all = term.Written();
+    size_t push = all.find("\x1b[22;0t"), set = all.find("\x1b]2;"), pop = all.find("\x1b[23;0t");
+    if (c.inTmux) {
+      EXPECT_EQ(push, std::string::npos);
+      EXPECT_EQ(set, std::string::npos);
+      EXPECT_EQ(pop, std::string::npos);
+      continue;
+    }
+    ASSERT_NE(push, std::string::npos);
+    ASSERT_NE(pop, std::string::npos);
+    EXPECT_LT(push, set);
+    EXPECT_LT(set, pop);
+    EXPECT_EQ(Count(all, "\x1b[23;0t"), 1u) << "popped once";
+    EXPECT_NE(all.find("\x1b]2;Blue]0;x Hour \xe2\x80\x94 ice\x1b\\"), std::string::npos)
+        << "ESC, BEL and the C1 CSI are dropped";
+    EXPECT_LT(pop, all.rfind(kAltScreenOff));
+  }
+}
+
 // What the viewer changes in the user's terminal it gives back as it was,
 // having asked first; what it never changed it leaves alone (no palette
 // reset, no metaSendsEscape switched off for good, no cursor style reset).
