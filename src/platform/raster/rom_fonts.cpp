@@ -8,7 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/cp437.h"
 
@@ -165,13 +171,38 @@ void RomFontLoader::Load(FT_Library lib, const std::string& dir, const FontFile&
 }
 
 RomFonts LoadRomFonts(const std::string& dir, FontCoverage coverage) {
-  Library l;
-  if (FT_Init_FreeType(&l.lib) != 0) throw RomFontError("FreeType could not be started");
+  // The four fonts at once, each on a FreeType library of its own (one is
+  // not to be shared between threads): rendering their glyphs is most of a
+  // short batch run's start.
   RomFonts fonts;
-  RomFontLoader::Load(l.lib, dir, kVgaFile, coverage, fonts.vga);
-  RomFontLoader::Load(l.lib, dir, kBiosFile, coverage, fonts.bios);
-  RomFontLoader::Load(l.lib, dir, kMdaFile, coverage, fonts.mda);
-  RomFontLoader::Load(l.lib, dir, kEgaFile, coverage, fonts.ega);
+  struct Job {
+    const FontFile& file;
+    GlyphTable& table;
+    std::exception_ptr error = nullptr;
+  };
+  Job jobs[] = {{kVgaFile, fonts.vga}, {kBiosFile, fonts.bios}, {kMdaFile, fonts.mda},
+                {kEgaFile, fonts.ega}};
+  auto load = [&](Job& j) {
+    try {
+      Library l;
+      if (FT_Init_FreeType(&l.lib) != 0) throw RomFontError("FreeType could not be started");
+      RomFontLoader::Load(l.lib, dir, j.file, coverage, j.table);
+    } catch (...) {
+      j.error = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < std::size(jobs); ++i) {
+    try {
+      threads.emplace_back(load, std::ref(jobs[i]));
+    } catch (const std::system_error&) {
+      load(jobs[i]);  // no thread to be had: here, in turn
+    }
+  }
+  load(jobs[0]);
+  for (std::thread& t : threads) t.join();
+  for (const Job& j : jobs)
+    if (j.error) std::rethrow_exception(j.error);
   return fonts;
 }
 
