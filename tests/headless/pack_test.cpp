@@ -35,6 +35,7 @@ struct Member {
   bool encrypt = false;  // the header says it is encrypted
   bool damage = false;   // its compressed bytes spoiled
   int count = 0;         // this many small members name000000.ans ... instead
+  bool lie = false;      // its headers say it holds 100 bytes
 };
 
 std::string Hex(const std::string& s) {
@@ -59,6 +60,7 @@ void MakeZip(const std::string& path, const std::vector<Member>& members) {
     spec += m.zeros ? ",\"zeros\":" + std::to_string(m.zeros) : ",\"data\":\"" + Hex(m.data) + "\"";
     if (m.encrypt) spec += ",\"encrypt\":true";
     if (m.damage) spec += ",\"damage\":true";
+    if (m.lie) spec += ",\"lie\":true";
     spec += "}";
   }
   spec += "]";
@@ -144,6 +146,8 @@ TEST(Pack, MembersOpenReadOnlyAndRefuseWhatLeavesThePack) {
   members.push_back({"secret.ans", "hidden\r\n", 0, true});
   members.push_back({"broken.ans", std::string(5000, 'b') + "roken\r\n", 0, false, true});
   MakeZip("art/ARTPACK.ZIP", members);
+  // A bomb whose headers understate it: stopped at the bound while reading.
+  MakeZip("art/LIAR.ZIP", {{"liar.ans", "", kMaxMemberBytes + 1, false, false, 0, true}});
   struct Case {
     std::string path;
     int err;
@@ -169,6 +173,11 @@ TEST(Pack, MembersOpenReadOnlyAndRefuseWhatLeavesThePack) {
       EXPECT_NE(PackProblem(c.path, c.err), "") << c.path;
     }
   }
+  // Stopped by the bound, or by libarchive at the size the headers claim:
+  // never read whole.
+  int err = 0;
+  EXPECT_EQ(ReadAllOf("art/LIAR.ZIP/liar.ans", err), "");
+  EXPECT_TRUE(err == ENOMEM || err == EBADMSG) << err;
   EXPECT_NE(PackProblem("art/ARTPACK.ZIP/bomb.ans", ENOMEM).find("16 MiB"), std::string::npos);
   EXPECT_NE(PackProblem("art/ARTPACK.ZIP/secret.ans", EACCES).find("encrypted"), std::string::npos);
   EXPECT_NE(PackProblem("art/ARTPACK.ZIP/broken.ans", EBADMSG).find("damaged"), std::string::npos);

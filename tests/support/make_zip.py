@@ -1,7 +1,8 @@
 # Writes a zip for the tests from a JSON list on standard input: each member
 # {"name": hex of the name's bytes, "data": hex, or "zeros": a count, or
 # "count"/"prefix" for many small members}, optionally "encrypt" (the
-# header's encryption bit set) or "damage" (its compressed bytes spoiled).
+# header's encryption bit set), "damage" (its compressed bytes spoiled) or
+# "lie" (its headers say it holds 100 bytes).
 # Names that are not UTF-8 are written under a stand-in and patched in.
 import json, sys, zipfile
 
@@ -32,7 +33,7 @@ with zipfile.ZipFile(out) as z:
     infos = z.infolist()
 named = {i.filename: i for i in infos}
 for i, m in enumerate(spec):
-    if "count" in m or not (m.get("encrypt") or m.get("damage")):
+    if "count" in m or not (m.get("encrypt") or m.get("damage") or m.get("lie")):
         continue
     raw = bytes.fromhex(m["name"])
     info = named[raw.decode("utf-8")]
@@ -44,6 +45,14 @@ for i, m in enumerate(spec):
             n = int.from_bytes(blob[at + 28:at + 30], "little")
             if bytes(blob[at + 46:at + 46 + n]) == raw:
                 blob[at + 8] |= 1
+            at = blob.find(b"PK\x01\x02", at + 4)
+    if m.get("lie"):
+        blob[off + 22:off + 26] = (100).to_bytes(4, "little")
+        at = blob.find(b"PK\x01\x02")
+        while at >= 0:
+            n = int.from_bytes(blob[at + 28:at + 30], "little")
+            if bytes(blob[at + 46:at + 46 + n]) == raw:
+                blob[at + 24:at + 28] = (100).to_bytes(4, "little")
             at = blob.find(b"PK\x01\x02", at + 4)
     if m.get("damage"):
         n = int.from_bytes(blob[off + 26:off + 28], "little")
