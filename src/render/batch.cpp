@@ -47,7 +47,10 @@ class Report {
         total_(plan.files.size()), start_(Clock::now()), plan_(plan),
         reading_(new std::atomic<uint64_t>[threads]), threads_(threads) {
     for (size_t t = 0; t < threads; ++t) reading_[t] = 0;
-    for (const BatchInput& f : plan.files) totalBytes_ += double(f.size);
+    for (const BatchInput& f : plan.files) {
+      totalBytes_ += double(f.size);
+      unsizedLeft_ += f.sized ? 0 : 1;
+    }
   }
 
   void Fail(const std::string& message) {
@@ -61,10 +64,11 @@ class Report {
   }
   // Bytes read so far of the file thread t renders.
   std::atomic<uint64_t>& Reading(size_t t) { return reading_[t]; }
-  void Done(uintmax_t bytes, size_t t) {
+  void Done(const BatchInput& in, size_t t) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++done_;
-    bytesDone_ += double(bytes);
+    bytesDone_ += double(in.size);
+    unsizedLeft_ -= in.sized ? 0 : 1;
     reading_[t] = 0;
     if (done_ == total_) finished_.notify_all();
   }
@@ -115,7 +119,8 @@ class Report {
     double bytes = bytesDone_;
     for (size_t t = 0; t < threads_; ++t) bytes += double(reading_[t].load(std::memory_order_relaxed));
     double rate = seconds > 0 ? bytes / seconds : 0.0;
-    double left = rate > 0 ? std::max(0.0, totalBytes_ - bytes) / rate : -1;
+    // A pipe (or a pack's member) still to come has no known length: no guess.
+    double left = rate > 0 && unsizedLeft_ == 0 ? std::max(0.0, totalBytes_ - bytes) / rate : -1;
     int columns = 80;
     struct winsize ws;
     if (::ioctl(fileno(err_), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) columns = ws.ws_col;
@@ -135,6 +140,7 @@ class Report {
   std::condition_variable finished_;
   size_t done_ = 0, failed_ = 0;
   double totalBytes_ = 0, bytesDone_ = 0;
+  size_t unsizedLeft_ = 0;
   bool barShown_ = false;
   std::unique_ptr<std::atomic<uint64_t>[]> reading_;
   size_t threads_;
@@ -243,7 +249,7 @@ int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFon
     for (size_t k = next++; k < order.size(); k = next++) {
       const BatchInput& in = plan.files[order[k]];
       RenderOne(in, settings, fonts, guard, report, report.Reading(t));
-      report.Done(in.size, t);
+      report.Done(in, t);
     }
   };
   std::vector<std::thread> threads;

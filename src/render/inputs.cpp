@@ -152,7 +152,7 @@ void WalkPack(const std::string& pack, const std::string& inside, const fs::path
       ++plan.notArt;
     } else {
       plan.files.push_back(
-          {pack + "/" + inside + e.name, (outBase / (inside + e.name)).string(), 0});
+          {pack + "/" + inside + e.name, (outBase / (inside + e.name)).string(), 0, false});
     }
   }
 }
@@ -197,11 +197,9 @@ InputPlan PlanInputs(const std::vector<std::string>& arguments, const std::strin
     }
     if (!folder[i]) {
       // A file named on the command line is taken whatever it is.
-      uintmax_t size = 0;
-      if (::stat(arguments[i].c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        size = uintmax_t(st.st_size);
-      plan.files.push_back(
-          {arguments[i], (out / plain[i].lexically_relative(common)).string(), size});
+      bool regular = ::stat(arguments[i].c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      plan.files.push_back({arguments[i], (out / plain[i].lexically_relative(common)).string(),
+                            regular ? uintmax_t(st.st_size) : 0, regular});
       continue;
     }
     if (::stat(arguments[i].c_str(), &st) == 0 &&

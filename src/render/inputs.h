@@ -18,6 +18,7 @@ struct BatchInput {
   std::string path;    // as it is opened
   std::string output;  // the outputs' path without their extension
   uintmax_t size = 0;  // bytes, 0 when unknown (a pipe)
+  bool sized = true;   // size is known, so the time left can count it
 };
 
 struct InputPlan {
