@@ -6,6 +6,7 @@
 //
 //   window_check SHOT.ppm DIR [--crt] [KEY...]
 //                                           --crt: placed at 4:3 (--aspect);
+//                                           --ice: shown with the blink off;
 //                                           keys: F1-F10, Return, Escape, Up,
 //                                           Down, Left, Right, one character, or
 //                                           click:COLUMN,ROW
@@ -142,9 +143,14 @@ int main(int argc, char** argv) {
   // The window's own run had the child; here only the screens around it count.
   host.childRunner = [](const std::vector<std::string>&) { return 0; };
   bool crt = false;  // --crt: the window was opened with --aspect
+  bool ice = false;  // --ice: the frame shown must have the adapter's blink off
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--crt") == 0) {
       crt = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--ice") == 0) {
+      ice = true;
       continue;
     }
     // click:COLUMN,ROW presses and lets go the left button over that cell.
@@ -199,6 +205,10 @@ int main(int argc, char** argv) {
       qv::Rasterize(f, fonts, o, image);
       std::string first;
       long d = Differences(shot, image, crt, first);
+      if (d == 0 && ice && f.look.blinkEnabled) {
+        std::printf("window_check: frame %zu matches, but with the adapter's blink on\n", i + 1);
+        return 1;
+      }
       if (d == 0) {
         std::printf("window_check: the window shows frame %zu of %zu (blink %s, cursor %s)\n",
                     i + 1, frames.size(), o.blinkVisible ? "on" : "off",

@@ -132,6 +132,16 @@ case "$CASE" in
     key Return
     shows F3 Return
     ;;
+  ice)
+    # A SAUCE record with the iCE-colour flag: the window shows bit 7 as a
+    # bright background, as the rasterizer draws the same frames.
+    { printf '\032SAUCE00%83s' ''; printf '\0\0\0\0\001\001\0\0\0\0\0\0\0\0\0\001'
+      head -c 22 /dev/zero; } >>"$WORK/art/colours.ans"
+    start --window "$WORK/art"
+    key F3
+    key Return
+    shows --ice F3 Return
+    ;;
   ctrl_c)
     # Ctrl+C in the window is Ctrl-Break: the program ends with 255.
     start --window "$WORK/art"
