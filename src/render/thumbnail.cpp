@@ -65,6 +65,10 @@ std::string EncodeRgbPng(const RgbImage& image) {
   } ctx;
   if (!ctx.c) throw PngError("no PNG encoder");
   spng_set_option(ctx.c, SPNG_ENCODE_TO_BUFFER, 1);
+  // One filter and a quick deflate: a thumbnail is made once and is small,
+  // and trying every filter on every row costs more than the drawing.
+  spng_set_option(ctx.c, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
+  spng_set_option(ctx.c, SPNG_IMG_COMPRESSION_LEVEL, 3);
   spng_ihdr ihdr{};
   ihdr.width = uint32_t(image.width);
   ihdr.height = uint32_t(image.height);
