@@ -10,7 +10,7 @@ if(QV_FUZZ)
   target_compile_options(quixcore PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
   add_custom_target(fuzz_targets)
   foreach(name key_decoder display crunched capture mask read_line rate program_head dos_names
-      terminal_report child_terminal sauce binarytext xbin artworx icedraw pcboard tundradraw pack)
+      terminal_report child_terminal child_canon child_answers sauce binarytext xbin artworx icedraw pcboard tundradraw pack)
     add_executable(fuzz_${name} tests/fuzz/fuzz_${name}.cpp)
     target_include_directories(fuzz_${name} PRIVATE src tests)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -1,57 +1,131 @@
 // libFuzzer target: whatever a child writes, cut anywhere and mixed with
-// growing resizes and input for the child, never crashes its terminal, and the
-// screen taken from it is always whole; the user's bytes on their way to a
+// resizes that grow and shrink (1-120 x 1-50, chosen by the input) and with
+// input for the child, goes through the whole way the viewer sends it: the
+// canonical form, the requests, the emulator, the answers. Nothing crashes,
+// every answer fits, and the viewer's copy of the screen is the emulator's
+// own, cell for cell, after every sync; the user's bytes on their way to a
 // child are split without losing any held for ever.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
-#include "platform/child/child_terminal.h"
+#include "platform/child/child_canon.h"
+#include "platform/child/child_protocol.h"
+#include "platform/child/emulator_core.h"
 #include "platform/terminal/child_input.h"
+
+namespace {
+
+using namespace qv::childproto;
+
+struct Pipeline {
+  qv::ChildCanon canon;
+  qv::EmulatorCore core{80, 25};
+  qv::ChildAnswers answers;
+  std::string requests, replies, toChild, canonical;
+  uint32_t serial = 0;
+
+  void Send() {
+    replies.clear();
+    if (!core.Take(requests.data(), requests.size(), replies)) std::abort();
+    requests.clear();
+    // The answers cut in two, as a socket may give them.
+    size_t half = replies.size() / 2;
+    if (!answers.Feed(replies.data(), half, toChild)) std::abort();
+    if (!answers.Feed(replies.data() + half, replies.size() - half, toChild)) std::abort();
+    if (toChild.size() > (8u << 20)) std::abort();
+    toChild.clear();
+  }
+  void Size(int columns, int rows) {
+    std::string p;
+    PutU16(p, unsigned(columns));
+    PutU16(p, unsigned(rows));
+    Frame(requests, kSize, p);
+    canon.SetRepeatLimit(size_t(columns < 2 ? 2 : columns) * size_t(rows));
+  }
+  void Feed(const uint8_t* data, size_t size) {
+    canonical.clear();
+    canon.Feed(reinterpret_cast<const char*>(data), size, canonical);
+    Frame(requests, kFeed, canonical);
+  }
+  void Sync(int columns, int rows) {
+    std::string p;
+    PutU32(p, ++serial);
+    Frame(requests, kSync, p);
+    Send();
+    if (answers.Acked() != serial) std::abort();
+    const qv::ChildScreen& got = answers.Screen();
+    qv::ChildScreen want;
+    core.Read(want);
+    // At least two columns: a wide character needs them.
+    int wantColumns = columns < 2 ? 2 : columns;
+    if (want.columns != wantColumns || want.rows != rows) std::abort();
+    if (got.columns != want.columns || got.rows != want.rows) std::abort();
+    if (got.cells != want.cells) std::abort();
+    if (got.cursorColumn != want.cursorColumn || got.cursorRow != want.cursorRow) std::abort();
+    if (got.altScreen != want.altScreen || got.cursorVisible != want.cursorVisible) std::abort();
+  }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   int columns = 1 + data[0] % 120, rows = 1 + data[1] % 50;
-  qv::ChildTerminal terminal(columns, rows);
+  Pipeline p;
+  p.answers.Reset(80, 25);
+  p.Size(columns, rows);
   qv::ChildInputSplitter splitter;
   std::vector<qv::ChildInputPiece> pieces;
   uint64_t now = 1'000'000'000;
   size_t pos = 2;
   uint8_t cut = data[0] ^ data[1];
   while (pos < size) {
-    size_t len = 1 + (cut & 0x3F);
+    // A byte of the input says how the next piece goes, the rest is output.
+    uint8_t how = data[pos++];
+    size_t len = 1 + (how & 0x3F);
     if (len > size - pos) len = size - pos;
-    terminal.Feed(reinterpret_cast<const char*>(data + pos), len);
+    p.Feed(data + pos, len);
     splitter.Feed(data + pos, len, now, pieces);
     pos += len;
-    now += (cut & 0x80) ? 50'000'000 : 1'000'000;
+    now += (how & 0x80) ? 50'000'000 : 1'000'000;
     splitter.Expire(now, pieces);
-    // Growing only: libvterm 0.1.4 still breaks on some shrinks after
-    // hostile output (a known limit, not yet guarded).
-    if ((cut & 0x41) == 0x41) {
-      columns += 1 + cut % 7, rows += 1 + cut % 5;
-      if (columns > 200) columns = 200;
-      if (rows > 80) rows = 80;
-      terminal.Resize(columns, rows);
+    if ((how & 0xC0) == 0xC0 && pos < size) {
+      // A new size from the next byte: anything from 1 x 1 to 120 x 50.
+      uint8_t s = data[pos++];
+      columns = 1 + (s * 7 + cut) % 120;
+      rows = 1 + (s + cut * 3) % 50;
+      p.Size(columns, rows);
     }
-    for (const qv::ChildInputPiece& p : pieces) {
-      if (p.kind == qv::ChildInputPiece::Kind::Key) terminal.SendKey(p.key);
-      if (p.kind == qv::ChildInputPiece::Kind::Mouse) terminal.SendMouse(p.mouse);
-      if (p.kind == qv::ChildInputPiece::Kind::Bytes) terminal.SendBytes(p.bytes);
+    for (const qv::ChildInputPiece& piece : pieces) {
+      std::string q;
+      if (piece.kind == qv::ChildInputPiece::Kind::Key) {
+        q += char(piece.key.code);
+        q += char(piece.key.mods);
+        PutU32(q, uint32_t(piece.key.text));
+        Frame(p.requests, kKey, q);
+      } else if (piece.kind == qv::ChildInputPiece::Kind::Mouse) {
+        PutU16(q, unsigned(piece.mouse.column));
+        PutU16(q, unsigned(piece.mouse.row));
+        q += char(piece.mouse.button);
+        q += char(piece.mouse.pressed);
+        q += char(piece.mouse.mods);
+        Frame(p.requests, kMouse, q);
+      } else if (piece.kind == qv::ChildInputPiece::Kind::Bytes) {
+        Frame(p.requests, kBytes, piece.bytes);
+      }
     }
     pieces.clear();
-    if (terminal.TakeOutput().size() > qv::ChildTerminal::kMaxPendingInput) std::abort();
-    const qv::ChildScreen& s = terminal.Screen();
-    // At least two columns: a wide character needs them.
-    int wantColumns = columns < 2 ? 2 : columns;
-    if (s.columns != wantColumns || s.rows != rows) std::abort();
-    if (s.cells.size() != size_t(wantColumns) * size_t(rows)) std::abort();
-    if (s.cursorColumn < 0 || s.cursorColumn >= wantColumns || s.cursorRow < 0 ||
-        s.cursorRow >= rows)
-      std::abort();
+    if (how & 0x20) {
+      p.Sync(columns, rows);
+    } else {
+      p.Send();
+    }
     cut = uint8_t(cut * 37 + 11);
   }
+  p.Sync(columns, rows);
   splitter.Expire(now + 1'000'000'000, pieces);
   if (splitter.DeadlineNs() != 0) std::abort();
   return 0;

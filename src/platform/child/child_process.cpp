@@ -274,6 +274,23 @@ void ChildProcess::Resize(int columns, int rows) {
   if (master_ >= 0) SetSize(master_, columns, rows);
 }
 
+void ChildProcess::Redraw() {
+  if (master_ < 0 || state_ != ChildState::Running) return;
+  pid_t group = tcgetpgrp(master_);
+  kill(group > 0 ? -group : -pid_, SIGWINCH);
+}
+
+void ChildProcess::Watch(int fd) {
+  if (epoll_ < 0) return;
+  if (watched_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, watched_, nullptr);
+  watched_ = -1;
+  if (fd < 0) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = fd;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) == 0) watched_ = fd;
+}
+
 bool ChildProcess::CheckExit() {
   if (state_ == ChildState::Exited) return true;
   if (state_ != ChildState::Running) return false;

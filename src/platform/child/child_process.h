@@ -47,6 +47,12 @@ class ChildProcess {
 
   // The terminal's new size; the child's foreground group gets SIGWINCH.
   void Resize(int columns, int rows);
+  // The terminal's foreground group gets SIGWINCH, the size unchanged: a
+  // full-screen program draws its screen again.
+  void Redraw();
+  // One more descriptor that wakes the wait (-1: none); the last one given
+  // is replaced.
+  void Watch(int fd);
 
   // Reaps the child when it has exited; true once it has.
   bool CheckExit();
@@ -74,6 +80,7 @@ class ChildProcess {
   bool masterWatched_ = false;
   pid_t keeper_ = -1;
   int keeperFd_ = -1;  // our end of the keeper's pipe
+  int watched_ = -1;
 };
 
 }  // namespace qv

@@ -35,6 +35,7 @@ enum : uint8_t {
   kChildBlink = 8,
   kChildReverse = 16,  // the cell's colours are to be swapped when drawn
   kChildStrike = 32,
+  kChildDim = 64,  // faint (SGR 2)
 };
 
 constexpr int kChildCellChars = 6;  // a base character and its combining marks

@@ -1,5 +1,7 @@
 #include "platform/child/child_session.h"
 
+#include <errno.h>
+
 #include <algorithm>
 
 #include "platform/cp437.h"
@@ -13,6 +15,7 @@ constexpr uint64_t kServiceNs = 27'000'000;  // about half a timer tick
 constexpr size_t kPumpBudget = 256 * 1024;   // output taken before the machine's turn
 constexpr size_t kDrainBudget = 4 << 20;     // what is read after the child ended
 constexpr size_t kReadPiece = 64 * 1024;
+constexpr uint64_t kNoticeNs = 2'000'000'000;  // how long a failure's notice shows
 
 }  // namespace
 
@@ -23,21 +26,30 @@ int ChildSession::Start(const std::vector<std::string>& argv, std::string_view n
     terminal_.Feed(text + "\r\n");
   }
   const ChildScreen& s = terminal_.Screen();
+  if (terminal_.Failed()) return ENOENT;
   columns_ = s.columns;
   rows_ = s.rows;
-  return process_.Start(argv, columns_, rows_);
+  int rc = process_.Start(argv, columns_, rows_);
+  if (rc == 0) process_.Watch(terminal_.WaitFd());
+  return rc;
 }
 
 bool ChildSession::Pump(size_t budget) {
   char buf[kReadPiece];
   size_t got = 0;
-  while (got < budget) {
+  // What the emulator has not taken yet stays with the child.
+  while (got < budget && !terminal_.Backlogged()) {
     size_t n = process_.Read(buf, std::min(sizeof buf, budget - got));
     if (n == 0) break;
     terminal_.Feed(buf, n);
     got += n;
   }
-  pendingIn_ += terminal_.TakeOutput();
+  pendingIn_ += terminal_.TakeReadyOutput();
+  if (terminal_.TakeRestarted()) {
+    // A fresh emulator with a blank screen: the child draws it again.
+    process_.Watch(terminal_.WaitFd());
+    process_.Redraw();
+  }
   if (!pendingIn_.empty()) {
     size_t w = process_.Write(pendingIn_.data(), pendingIn_.size());
     pendingIn_.erase(0, w);
@@ -76,6 +88,20 @@ ChildEnd WaitForChild(ChildSession& session, ChildSite& site, void (*service)(vo
     if (site.ChildHungUp()) {
       session.process().HangUp();
       return ChildEnd::HungUp;
+    }
+    if (session.terminal().Failed()) {
+      // No emulator left to show the child: it ends, and the notice shows
+      // on its last screen a moment before the viewer's screen comes back.
+      session.terminal().ShowNotice(ChildSession::kEmulatorFailed);
+      site.ChildShow(session.terminal().Screen());
+      session.process().HangUp();
+      for (uint64_t until = site.ChildClockNs() + kNoticeNs; site.ChildClockNs() < until;) {
+        site.ChildInput(session);
+        if (service != nullptr) service(context);
+        if (site.ChildHungUp()) return ChildEnd::HungUp;
+        site.ChildWait(-1, std::min(until, site.ChildClockNs() + kServiceNs));
+      }
+      return ChildEnd::EmulatorFailed;
     }
     if (session.process().CheckExit()) {
       // What it wrote before it ended is shown; a background job that goes

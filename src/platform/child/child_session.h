@@ -19,7 +19,7 @@ class ChildSession {
   ChildSession(int columns, int rows) : terminal_(columns, rows) {}
 
   // Starts argv; the notice is written on the child's screen first. 0 or the
-  // errno of the failed start.
+  // errno of the failed start (ENOENT also when there is no emulator).
   int Start(const std::vector<std::string>& argv, std::string_view notice);
 
   ChildTerminal& terminal() { return terminal_; }
@@ -29,6 +29,10 @@ class ChildSession {
   // and pending input to the child. True when output came.
   bool Pump(size_t budget);
   void Resize(int columns, int rows);
+
+  // Said on the child's screen when its emulator kept failing.
+  static constexpr const char* kEmulatorFailed =
+      "quixview: the terminal emulator failed three times in a minute; the program was ended.";
 
  private:
   ChildProcess process_;
@@ -53,7 +57,9 @@ class ChildSite {
   virtual bool ChildHungUp() = 0;
 };
 
-enum class ChildEnd : uint8_t { Exited, HungUp };
+// EmulatorFailed: the child's terminal emulator kept dying; the child was
+// ended after a notice on its screen.
+enum class ChildEnd : uint8_t { Exited, HungUp, EmulatorFailed };
 
 // Runs until the child itself exits, or the site's user went away (the
 // child's group then gets SIGHUP, and SIGKILL 2 s later). service (when

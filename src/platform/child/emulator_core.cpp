@@ -1,0 +1,316 @@
+#include "platform/child/emulator_core.h"
+
+extern "C" {
+#include <vterm.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/child/child_canon.h"
+#include "platform/palette.h"
+
+namespace qv {
+
+using namespace childproto;
+
+namespace {
+
+// libvterm parses one write on its stack; large writes overflow it.
+constexpr size_t kFeedPiece = 4096;
+// libvterm crashes on a wide character in a one-column terminal.
+constexpr int kMinColumns = 2;
+
+VTermModifier Mods(uint8_t mods) {
+  return VTermModifier(mods & VTERM_ALL_MODS_MASK);
+}
+
+VTermKey KeyOf(ChildKeyCode code) {
+  switch (code) {
+    case ChildKeyCode::None: return VTERM_KEY_NONE;
+    case ChildKeyCode::Enter: return VTERM_KEY_ENTER;
+    case ChildKeyCode::Tab: return VTERM_KEY_TAB;
+    case ChildKeyCode::Backspace: return VTERM_KEY_BACKSPACE;
+    case ChildKeyCode::Escape: return VTERM_KEY_ESCAPE;
+    case ChildKeyCode::Up: return VTERM_KEY_UP;
+    case ChildKeyCode::Down: return VTERM_KEY_DOWN;
+    case ChildKeyCode::Left: return VTERM_KEY_LEFT;
+    case ChildKeyCode::Right: return VTERM_KEY_RIGHT;
+    case ChildKeyCode::Insert: return VTERM_KEY_INS;
+    case ChildKeyCode::Delete: return VTERM_KEY_DEL;
+    case ChildKeyCode::Home: return VTERM_KEY_HOME;
+    case ChildKeyCode::End: return VTERM_KEY_END;
+    case ChildKeyCode::PageUp: return VTERM_KEY_PAGEUP;
+    case ChildKeyCode::PageDown: return VTERM_KEY_PAGEDOWN;
+    default:
+      return VTermKey(VTERM_KEY_FUNCTION(1 + int(code) - int(ChildKeyCode::F1)));
+  }
+}
+
+ChildColour ColourOf(const VTermScreen* screen, VTermColor c, bool foreground) {
+  ChildColour out;
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) {
+    out.kind = ChildColour::Kind::Default;
+  } else if (VTERM_COLOR_IS_INDEXED(&c)) {
+    out.kind = ChildColour::Kind::Indexed;
+    out.index = c.indexed.idx;
+  } else {
+    out.kind = ChildColour::Kind::Rgb;
+  }
+  vterm_screen_convert_color_to_rgb(screen, &c);
+  out.rgb = uint32_t(c.rgb.red) << 16 | uint32_t(c.rgb.green) << 8 | c.rgb.blue;
+  return out;
+}
+
+}  // namespace
+
+struct EmulatorCallbacks {
+  static EmulatorCore* Of(void* user) { return static_cast<EmulatorCore*>(user); }
+  static void Output(const char* s, size_t len, void* user) {
+    Of(user)->toChild_.append(s, len);
+  }
+  // Rows changed, whether drawn on or moved into: read and sent whole at the
+  // next sync, as they are then. (libvterm 0.1.4's merged damage is not
+  // exact enough to keep a copy by: a move across damage it has not yet
+  // reported loses that damage.)
+  static int Damage(VTermRect r, void* user) {
+    Of(user)->Dirty(r.start_row, r.end_row, r.start_col, r.end_col);
+    return 1;
+  }
+  static int MoveRect(VTermRect dest, VTermRect, void* user) {
+    Of(user)->Dirty(dest.start_row, dest.end_row, dest.start_col, dest.end_col);
+    return 1;
+  }
+  static int MoveCursor(VTermPos, VTermPos, int, void*) { return 1; }
+  static int TermProp(VTermProp prop, VTermValue* val, void* user) {
+    EmulatorCore* e = Of(user);
+    switch (prop) {
+      case VTERM_PROP_CURSORVISIBLE: e->cursorVisible_ = val->boolean; break;
+      case VTERM_PROP_CURSORBLINK: e->cursorBlink_ = val->boolean; break;
+      case VTERM_PROP_ALTSCREEN: e->altScreen_ = val->boolean; break;
+      case VTERM_PROP_MOUSE: e->mouseMode_ = val->number; break;
+      case VTERM_PROP_CURSORSHAPE:
+        e->cursorShape_ = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? ChildCursorShape::Underline
+                          : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? ChildCursorShape::Bar
+                                                                           : ChildCursorShape::Block;
+        break;
+      default: break;  // titles and the like: nothing of ours
+    }
+    return 1;
+  }
+};
+
+namespace {
+// No scrollback: scrolled-off lines are not kept, memory stays the screen's.
+const VTermScreenCallbacks kScreenCallbacks = {
+    EmulatorCallbacks::Damage,
+    EmulatorCallbacks::MoveRect,
+    EmulatorCallbacks::MoveCursor,
+    EmulatorCallbacks::TermProp,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+}  // namespace
+
+EmulatorCore::EmulatorCore(int columns, int rows) {
+  columns_ = std::clamp(columns, kMinColumns, kMaxSide);
+  rows_ = std::clamp(rows, 1, kMaxSide);
+  vt_ = vterm_new(rows_, columns_);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, EmulatorCallbacks::Output, this);
+  VTermState* state = vterm_obtain_state(vt_);
+  // The 16 colours are the VGA's, in ANSI order.
+  for (int i = 0; i < 16; ++i) {
+    Rgb c = kVgaPalette[kPcToAnsi[i & 7] + (i & 8)];
+    VTermColor col;
+    vterm_color_rgb(&col, c.r, c.g, c.b);
+    vterm_state_set_palette_color(state, i, &col);
+  }
+  // Default colours as the PC's: light grey on black.
+  VTermColor fg, bg;
+  vterm_color_rgb(&fg, 0xAA, 0xAA, 0xAA);
+  vterm_color_rgb(&bg, 0, 0, 0);
+  vterm_state_set_default_colors(state, &fg, &bg);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
+  // Damage gathered, scrolls merged: a screenful of scrolling is one move.
+  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+  vterm_screen_flush_damage(screen_);
+  dirty_.assign(size_t(rows_), Span{0, columns_});
+}
+
+EmulatorCore::~EmulatorCore() {
+  if (vt_) vterm_free(vt_);
+}
+
+void EmulatorCore::ReadCell(int column, int row, ChildCell& c) {
+  c = ChildCell{};
+  VTermScreenCell vc;
+  if (!vterm_screen_get_cell(screen_, VTermPos{row, column}, &vc)) return;
+  if (vc.chars[0] == uint32_t(-1)) {
+    c.width = 0;  // the right half of a wide character
+  } else {
+    for (int i = 0; i < kChildCellChars && vc.chars[i] != 0; ++i) {
+      c.text[i] = vc.chars[i] <= 0x10FFFF ? vc.chars[i] : 0xFFFD;
+    }
+    c.width = vc.width == 2 ? 2 : 1;
+  }
+  c.attrs = uint8_t((vc.attrs.bold ? kChildBold : 0) | (vc.attrs.underline ? kChildUnderline : 0) |
+                    (vc.attrs.italic ? kChildItalic : 0) | (vc.attrs.blink ? kChildBlink : 0) |
+                    (vc.attrs.reverse ? kChildReverse : 0) | (vc.attrs.strike ? kChildStrike : 0) |
+                    (vc.attrs.font == ChildCanon::kFaintFont ? kChildDim : 0));
+  c.fg = ColourOf(screen_, vc.fg, true);
+  c.bg = ColourOf(screen_, vc.bg, false);
+}
+
+void EmulatorCore::Read(ChildScreen& s) {
+  s.columns = columns_;
+  s.rows = rows_;
+  s.cells.resize(size_t(columns_) * size_t(rows_));
+  for (int y = 0; y < rows_; ++y)
+    for (int x = 0; x < columns_; ++x) ReadCell(x, y, s.cells[size_t(y) * size_t(columns_) + size_t(x)]);
+  VTermPos cursor;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &cursor);
+  s.cursorColumn = std::clamp(cursor.col, 0, columns_ - 1);
+  s.cursorRow = std::clamp(cursor.row, 0, rows_ - 1);
+  s.cursorVisible = cursorVisible_;
+  s.cursorBlink = cursorBlink_;
+  s.cursorShape = cursorShape_;
+  s.altScreen = altScreen_;
+}
+
+void EmulatorCore::Dirty(int top, int bottom, int left, int right) {
+  // (During a resize the rows are the old ones; all are sent after it.)
+  top = std::max(top, 0), bottom = std::min({bottom, rows_, int(dirty_.size())});
+  // libvterm gives a cell width 2 when the cell after it is the right half
+  // of a wide character: the cell before goes too.
+  left = std::max(left - 1, 0), right = std::min(right, columns_);
+  for (int y = top; y < bottom; ++y) {
+    Span& d = dirty_[size_t(y)];
+    d.left = std::min(d.left, left);
+    d.right = std::max(d.right, right);
+  }
+}
+
+void EmulatorCore::SendDirty() {
+  for (int y = 0; y < rows_; ++y) {
+    Span& d = dirty_[size_t(y)];
+    if (d.left < d.right) SendRow(y, d.left, d.right);
+    d = Span{};
+  }
+}
+
+void EmulatorCore::SendRow(int y, int left, int right) {
+  row_.cells.resize(size_t(right - left));
+  for (int x = left; x < right; ++x) ReadCell(x, y, row_.cells[size_t(x - left)]);
+  scratch_.clear();
+  AppendCells(scratch_, y, left, row_.cells.data(), right - left);
+  Frame(*out_, kCells, scratch_);
+}
+
+void EmulatorCore::SendState() {
+  VTermPos cursor;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &cursor);
+  std::string& out = *out_;
+  Header(out, kState, 7);
+  PutU16(out, unsigned(std::clamp(cursor.col, 0, columns_ - 1)));
+  PutU16(out, unsigned(std::clamp(cursor.row, 0, rows_ - 1)));
+  out += char((cursorVisible_ ? kCursorVisible : 0) | (cursorBlink_ ? kCursorBlink : 0) |
+              (altScreen_ ? kAltScreen : 0));
+  out += char(cursorShape_);
+  out += char(mouseMode_);
+}
+
+void EmulatorCore::FlushOutput() {
+  if (toChild_.empty()) return;
+  Frame(*out_, kOutput, toChild_);
+  toChild_.clear();
+}
+
+void EmulatorCore::Resize(int columns, int rows) {
+  columns = std::clamp(columns, kMinColumns, kMaxSide);
+  rows = std::clamp(rows, 1, kMaxSide);
+  if (columns != columns_ || rows != rows_) {
+    vterm_set_size(vt_, rows, columns);
+    columns_ = columns, rows_ = rows;
+    // As xterm, a new size ends the scrolling region (libvterm 0.1.4 keeps
+    // one past the bottom of a smaller screen and writes out of bounds).
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &cursor);
+    char home[32];
+    int n = std::snprintf(home, sizeof home, "\x1b[r\x1b[%d;%dH", std::clamp(cursor.row, 0, rows - 1) + 1,
+                          std::clamp(cursor.col, 0, columns - 1) + 1);
+    vterm_input_write(vt_, home, size_t(n));
+  }
+  // The whole screen goes at the next sync, after the new size.
+  vterm_screen_flush_damage(screen_);
+  dirty_.assign(size_t(rows_), Span{0, columns_});
+  Header(*out_, kGeometry, 4);
+  PutU16(*out_, unsigned(columns_));
+  PutU16(*out_, unsigned(rows_));
+}
+
+bool EmulatorCore::Handle(uint8_t type, std::string_view p) {
+  switch (type) {
+    case kFeed:
+      for (size_t at = 0; at < p.size(); at += kFeedPiece)
+        vterm_input_write(vt_, p.data() + at, std::min(kFeedPiece, p.size() - at));
+      break;
+    case kSize:
+      if (p.size() != 4) return false;
+      Resize(GetU16(p.data()), GetU16(p.data() + 2));
+      break;
+    case kKey: {
+      if (p.size() != 6) return false;
+      auto code = ChildKeyCode(uint8_t(p[0]));
+      uint8_t mods = uint8_t(p[1]);
+      uint32_t text = GetU32(p.data() + 2);
+      if (code > ChildKeyCode::F12) return false;
+      if (code != ChildKeyCode::None) {
+        vterm_keyboard_key(vt_, KeyOf(code), Mods(mods));
+      } else if (text != 0 && text <= 0x10FFFF) {
+        vterm_keyboard_unichar(vt_, text, Mods(mods));
+      }
+      break;
+    }
+    case kMouse: {
+      if (p.size() != 7) return false;
+      // libvterm 0.1.4 reports a click even to a child that asked for none.
+      if (mouseMode_ == 0) break;
+      int column = std::min<int>(GetU16(p.data()), columns_ - 1);
+      int row = std::min<int>(GetU16(p.data() + 2), rows_ - 1);
+      int button = uint8_t(p[4]);
+      vterm_mouse_move(vt_, row, column, Mods(uint8_t(p[6])));
+      if (button > 0 && button <= 5) vterm_mouse_button(vt_, button, p[5] != 0, Mods(uint8_t(p[6])));
+      break;
+    }
+    case kBytes: toChild_.append(p); break;
+    case kPasteStart: vterm_keyboard_start_paste(vt_); break;
+    case kPasteEnd: vterm_keyboard_end_paste(vt_); break;
+    case kSync:
+      if (p.size() != 4) return false;
+      vterm_screen_flush_damage(screen_);
+      SendDirty();
+      SendState();
+      FlushOutput();
+      Frame(*out_, kAck, p);
+      break;
+    default:
+      return false;
+  }
+  FlushOutput();
+  return true;
+}
+
+bool EmulatorCore::Take(const char* bytes, size_t size, std::string& out) {
+  out_ = &out;
+  bool ok = reader_.Feed(bytes, size, [&](uint8_t type, std::string_view p) { return Handle(type, p); });
+  out_ = nullptr;
+  return ok;
+}
+
+}  // namespace qv
