@@ -2,7 +2,7 @@
 # A child's output to the screen: `cat` of a 100 MB text file in the shell of
 # quixview's exit dialog against the same `cat` in a plain tmux pane, both in
 # private tmux servers of the same size, in the same run; then the share of a
-# core quixview uses while that shell waits idle.
+# core quixview (with its emulator process) uses while that shell waits idle.
 #   child_shell_tmux.sh BUILD [MEGABYTES] [IDLE_SECONDS]
 BUILD=${1:-build}
 MB=${2:-100}
@@ -43,12 +43,14 @@ T send-keys -t qv "$(timed viewer)" Enter
 waitfor 600 test -s "$WORK/viewer.ns" || { echo "child shell in tmux: cat in quixview never ended"; exit 1; }
 
 pid=$(T display -p -t qv '#{pane_pid}')
-cpu() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f", s }'; }
-switches() { cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ { s += $2 } END { print s }'; }
+# The viewer and its emulator process together.
+emu=$(pgrep -P "$pid" -x quixview-vt)
+cpu() { for p in "$@"; do cat /proc/"$p"/task/*/schedstat; done | awk '{ s += $1 } END { printf "%.0f", s }'; }
+switches() { for p in "$@"; do cat /proc/"$p"/task/*/status; done | awk '/ctxt_switches/ { s += $2 } END { print s }'; }
 sleep 1
-c0=$(cpu "$pid"); w0=$(switches "$pid")
+c0=$(cpu $pid $emu); w0=$(switches $pid $emu)
 sleep "$IDLE"
-c1=$(cpu "$pid"); w1=$(switches "$pid")
+c1=$(cpu $pid $emu); w1=$(switches $pid $emu)
 awk -v p="$(cat "$WORK/plain.ns")" -v v="$(cat "$WORK/viewer.ns")" -v mb="$MB" \
   -v c="$((c1 - c0))" -v w="$((w1 - w0))" -v t="$IDLE" 'BEGIN {
   printf "cat of %d MB in a shell: plain tmux %.2f s (%.0f MB/s), in quixview %.2f s (%.0f MB/s): %.2f times the plain time\n",

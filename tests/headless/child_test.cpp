@@ -281,6 +281,32 @@ TEST_F(Child, GetsTheScreenSizeAndEachResize) {
   EXPECT_EQ(ReadFile(path + ".winch"), "28 90\n") << "SIGWINCH with the final size";
 }
 
+TEST_F(Child, RedrawsForAFreshEmulatorAndEndsWhenEmulatorsKeepDying) {
+  // Each time the emulator dies the child is told to redraw (SIGWINCH); the
+  // third death within a minute ends the child with a notice.
+  std::string path = Script("redraw.sh",
+                            "trap 'echo WINCH' WINCH\necho ready\n"
+                            "i=0\nwhile [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\necho TIMEOUT\n");
+  int kills = 0;
+  pid_t killed = -1;
+  pc.host.OnChildScreen([&](uint64_t, const ChildScreen& s) {
+    ChildSession* child = pc.host.RunningChild();
+    if (child == nullptr || kills >= 3) return;
+    pid_t emulator = child->terminal().EmulatorPid();
+    bool due = kills == 0 ? ScreenHas(s, "ready") : ScreenHas(s, "WINCH");
+    if (!due || emulator <= 0 || emulator == killed) return;
+    kill(emulator, SIGKILL);
+    killed = emulator;
+    ++kills;
+  });
+  ASSERT_EQ(RunProgram(pc.console, path), 0);
+  EXPECT_EQ(kills, 3) << "the child redrew after each of the first two";
+  EXPECT_EQ(pc.host.LastChildEnd(), ChildEnd::EmulatorFailed);
+  const ChildScreen& s = pc.host.LastChildScreen();
+  EXPECT_TRUE(ScreenHas(s, ChildSession::kEmulatorFailed)) << ChildRowText(s, s.rows - 1);
+  EXPECT_FALSE(ScreenHas(s, "TIMEOUT"));
+}
+
 TEST_F(Child, TheShellLeavesNoStaleScreenWhenItEndsUnderTheSaver) {
   // The fault: the saver started during the shell, the shell ended under it,
   // and the next key brought back the viewer's screen from before the shell.

@@ -256,6 +256,16 @@ void ChildCanon::Feed(const char* bytes, size_t size, std::string& out) {
     const uint8_t b = uint8_t(bytes[i]);
     switch (state_) {
       case State::Ground:
+        if (b >= 0x20 && b < kDel && utf8Want_ == 0) {
+          // A run of printable ASCII goes as it is, in one piece.
+          size_t end = i + 1;
+          while (end < size && uint8_t(bytes[end]) >= 0x20 && uint8_t(bytes[end]) < kDel) ++end;
+          out.append(bytes + i, end - i);
+          glyph_[0] = bytes[end - 1];
+          glyphSize_ = 1;
+          i = end - 1;
+          continue;
+        }
         if (b >= 0x20 && b != kDel) {
           Text(b, out);
           continue;

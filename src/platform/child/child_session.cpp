@@ -34,11 +34,16 @@ int ChildSession::Start(const std::vector<std::string>& argv, std::string_view n
   return rc;
 }
 
-bool ChildSession::Pump(size_t budget) {
+bool ChildSession::Pump(size_t budget, bool wait) {
   char buf[kReadPiece];
   size_t got = 0;
-  // What the emulator has not taken yet stays with the child.
-  while (got < budget && !terminal_.Backlogged()) {
+  // What the emulator has not taken yet stays with the child; after the
+  // child's end (wait), the emulator is waited for.
+  while (got < budget) {
+    if (terminal_.Backlogged()) {
+      if (!wait) break;
+      terminal_.Screen();
+    }
     size_t n = process_.Read(buf, std::min(sizeof buf, budget - got));
     if (n == 0) break;
     terminal_.Feed(buf, n);
@@ -74,9 +79,11 @@ ChildEnd WaitForChild(ChildSession& session, ChildSite& site, void (*service)(vo
                       void* context) {
   uint64_t lastShow = 0;
   auto show = [&](uint64_t now, bool force) {
-    if (!session.terminal().Changed()) return;
+    if (!force && !session.terminal().Changed()) return;
     if (!force && now - lastShow < kFrameNs) return;
-    site.ChildShow(session.terminal().Screen());
+    // While the child runs, the emulator's latest without waiting for it;
+    // at the end, all of it.
+    site.ChildShow(force ? session.terminal().Screen() : session.terminal().ReadyScreen());
     lastShow = now;
   };
   for (;;) {
@@ -106,7 +113,7 @@ ChildEnd WaitForChild(ChildSession& session, ChildSite& site, void (*service)(vo
     if (session.process().CheckExit()) {
       // What it wrote before it ended is shown; a background job that goes
       // on writing is not waited for.
-      session.Pump(kDrainBudget);
+      session.Pump(kDrainBudget, true);
       show(now, true);
       return ChildEnd::Exited;
     }

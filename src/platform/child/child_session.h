@@ -26,13 +26,14 @@ class ChildSession {
   ChildProcess& process() { return process_; }
 
   // Moves the child's waiting output (at most budget bytes) into the emulator
-  // and pending input to the child. True when output came.
-  bool Pump(size_t budget);
+  // and pending input to the child. True when output came. Output stays
+  // unread while the emulator is behind, unless wait says to wait for it.
+  bool Pump(size_t budget, bool wait = false);
   void Resize(int columns, int rows);
 
   // Said on the child's screen when its emulator kept failing.
   static constexpr const char* kEmulatorFailed =
-      "quixview: the terminal emulator failed three times in a minute; the program was ended.";
+      "quixview: the terminal emulator kept failing; the program was ended.";
 
  private:
   ChildProcess process_;

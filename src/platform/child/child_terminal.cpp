@@ -205,6 +205,8 @@ bool ChildTerminal::WaitForEmulator(bool writing) {
 }
 
 bool ChildTerminal::Sync() {
+  // An update asked for and not yet come is waited for as well.
+  if (asked_ != 0 && answers_.Acked() != asked_) unanswered_ = true;
   while (!failed_ && unanswered_) {
     if (socket_ < 0) {
       Died();
@@ -229,10 +231,12 @@ bool ChildTerminal::Sync() {
     }
     if (ok) {
       unanswered_ = false;
+      asked_ = 0;  // answered with the rest
       return true;
     }
     Died();  // a fresh one has the size and the modes to answer for
   }
+  asked_ = 0;
   return !failed_;
 }
 
@@ -365,6 +369,27 @@ void ChildTerminal::ShowNotice(std::string_view text) {
   }
   s.cursorVisible = false;
   answers_.changed = true;
+}
+
+const ChildScreen& ChildTerminal::ReadyScreen() {
+  if (!failed_ && socket_ >= 0) {
+    if (asked_ != 0 && answers_.Acked() != asked_ && NowMs() - heardMs_ >= uint64_t(kWatchdogMs)) {
+      Died();  // asked and silent for too long
+    } else if (unanswered_ && (asked_ == 0 || answers_.Acked() == asked_)) {
+      // Sent since the last update: one more update asked for.
+      std::string p;
+      asked_ = ++serial_;
+      PutU32(p, asked_);
+      Frame(pending_, kSync, p);
+      unanswered_ = false;
+      heardMs_ = NowMs();
+      changed_ = false;
+    }
+    if (socket_ >= 0 && !Exchange()) Died();
+  }
+  answers_.changed = false;
+  if (failed_) changed_ = false;
+  return answers_.Screen();
 }
 
 const ChildScreen& ChildTerminal::Screen() {

@@ -61,6 +61,9 @@ class ChildTerminal {
   bool Changed() const { return changed_ || answers_.changed; }
   // The screen once the emulator has shown everything fed before.
   const ChildScreen& Screen();
+  // The screen as the emulator last showed it, without waiting; an update
+  // is asked for, and Changed() once it comes.
+  const ChildScreen& ReadyScreen();
   // Whether the child asked for mouse reports (as of everything fed).
   bool MouseWanted() {
     Sync();
@@ -82,8 +85,9 @@ class ChildTerminal {
   void ShowNotice(std::string_view text);
   // Much of the child's output waits for the emulator: read no more for now.
   bool Backlogged() const { return pending_.size() > kBacklog; }
-  // Emulators started so far (the first one included).
+  // Emulators started so far (the first one included), and the one now.
   int Starts() const { return starts_; }
+  pid_t EmulatorPid() const { return pid_; }
 
   // Where the emulator program is: beside the running program, else in
   // ../libexec/quixview/ from it. Empty when neither has it.
@@ -114,6 +118,7 @@ class ChildTerminal {
   pid_t pid_ = -1;
   int socket_ = -1;
   uint32_t serial_ = 0;
+  uint32_t asked_ = 0;  // the sync an update was last asked with
   bool unanswered_ = false;  // something was sent since the last acknowledgement
   uint64_t heardMs_ = 0;
   uint64_t deathsMs_[kMaxDeaths] = {};

@@ -41,6 +41,13 @@ void RasterizeChild(const ChildScreen& s, const RomFonts& fonts, const ChildRast
         const Rgb& bright = kVgaPalette[size_t(kPcToAnsi[c.fg.index]) + 8];
         ink = uint32_t(bright.r) << 16 | uint32_t(bright.g) << 8 | bright.b;
       }
+      if (c.attrs & kChildDim) {
+        // Faint: the ink halfway to the paper.
+        uint32_t mixed = 0;
+        for (int shift : {16, 8, 0})
+          mixed |= ((((ink >> shift) & 0xFF) + ((paper >> shift) & 0xFF)) / 2) << shift;
+        ink = mixed;
+      }
       if (c.attrs & kChildReverse) std::swap(ink, paper);
       bool cursorHere = cursorShows && x == s.cursorColumn && y == s.cursorRow;
       if (cursorHere && s.cursorShape == ChildCursorShape::Block) std::swap(ink, paper);

@@ -65,6 +65,7 @@ void ChildPresenter::SetPen(std::string& out, const ChildCell& cell) {
   // One full setting: simpler than working out which attributes to turn off.
   out += "\x1b[0";
   if (cell.attrs & kChildBold) out += ";1";
+  if (cell.attrs & kChildDim) out += ";2";
   if (cell.attrs & kChildItalic) out += ";3";
   if (cell.attrs & kChildUnderline) out += ";4";
   if (cell.attrs & kChildBlink) out += ";5";
