@@ -69,18 +69,6 @@ struct EmulatorCallbacks {
   static void Output(const char* s, size_t len, void* user) {
     Of(user)->toChild_.append(s, len);
   }
-  // Rows changed, whether drawn on or moved into: read and sent whole at the
-  // next sync, as they are then. (libvterm 0.1.4's merged damage is not
-  // exact enough to keep a copy by: a move across damage it has not yet
-  // reported loses that damage.)
-  static int Damage(VTermRect r, void* user) {
-    Of(user)->Dirty(r.start_row, r.end_row, r.start_col, r.end_col);
-    return 1;
-  }
-  static int MoveRect(VTermRect dest, VTermRect, void* user) {
-    Of(user)->Dirty(dest.start_row, dest.end_row, dest.start_col, dest.end_col);
-    return 1;
-  }
   static int MoveCursor(VTermPos, VTermPos, int, void*) { return 1; }
   static int TermProp(VTermProp prop, VTermValue* val, void* user) {
     EmulatorCore* e = Of(user);
@@ -102,9 +90,12 @@ struct EmulatorCallbacks {
 
 namespace {
 // No scrollback: scrolled-off lines are not kept, memory stays the screen's.
+// No damage either: libvterm 0.1.4's is not exact enough to keep a copy by
+// (a move across damage not yet reported loses it, a combining mark can land
+// unreported); what changed is found by comparing with what was sent.
 const VTermScreenCallbacks kScreenCallbacks = {
-    EmulatorCallbacks::Damage,
-    EmulatorCallbacks::MoveRect,
+    nullptr,
+    nullptr,
     EmulatorCallbacks::MoveCursor,
     EmulatorCallbacks::TermProp,
     nullptr,
@@ -135,12 +126,17 @@ EmulatorCore::EmulatorCore(int columns, int rows) {
   vterm_state_set_default_colors(state, &fg, &bg);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
-  // Damage gathered, scrolls merged: a screenful of scrolling is one move.
-  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
-  vterm_screen_flush_damage(screen_);
-  dirty_.assign(size_t(rows_), Span{0, columns_});
+  Sent(columns_, rows_);
+}
+
+void EmulatorCore::Sent(int columns, int rows) {
+  // What the viewer's copy is after a new size: blank.
+  sent_ = ChildScreen{};
+  sent_.columns = columns;
+  sent_.rows = rows;
+  sent_.cells.assign(size_t(columns) * size_t(rows), ChildCell{});
 }
 
 EmulatorCore::~EmulatorCore() {
@@ -183,33 +179,18 @@ void EmulatorCore::Read(ChildScreen& s) {
   s.altScreen = altScreen_;
 }
 
-void EmulatorCore::Dirty(int top, int bottom, int left, int right) {
-  // (During a resize the rows are the old ones; all are sent after it.)
-  top = std::max(top, 0), bottom = std::min({bottom, rows_, int(dirty_.size())});
-  // libvterm gives a cell width 2 when the cell after it is the right half
-  // of a wide character: the cell before goes too.
-  left = std::max(left - 1, 0), right = std::min(right, columns_);
-  for (int y = top; y < bottom; ++y) {
-    Span& d = dirty_[size_t(y)];
-    d.left = std::min(d.left, left);
-    d.right = std::max(d.right, right);
-  }
-}
-
-void EmulatorCore::SendDirty() {
+void EmulatorCore::SendChanges() {
+  Read(now_);
+  const size_t width = size_t(columns_);
   for (int y = 0; y < rows_; ++y) {
-    Span& d = dirty_[size_t(y)];
-    if (d.left < d.right) SendRow(y, d.left, d.right);
-    d = Span{};
+    const ChildCell* row = &now_.cells[size_t(y) * width];
+    ChildCell* was = &sent_.cells[size_t(y) * width];
+    if (std::equal(row, row + width, was)) continue;
+    scratch_.clear();
+    AppendCells(scratch_, y, 0, row, columns_);
+    Frame(*out_, kCells, scratch_);
+    std::copy(row, row + width, was);
   }
-}
-
-void EmulatorCore::SendRow(int y, int left, int right) {
-  row_.cells.resize(size_t(right - left));
-  for (int x = left; x < right; ++x) ReadCell(x, y, row_.cells[size_t(x - left)]);
-  scratch_.clear();
-  AppendCells(scratch_, y, left, row_.cells.data(), right - left);
-  Frame(*out_, kCells, scratch_);
 }
 
 void EmulatorCore::SendState() {
@@ -246,9 +227,8 @@ void EmulatorCore::Resize(int columns, int rows) {
                           std::clamp(cursor.col, 0, columns - 1) + 1);
     vterm_input_write(vt_, home, size_t(n));
   }
-  // The whole screen goes at the next sync, after the new size.
-  vterm_screen_flush_damage(screen_);
-  dirty_.assign(size_t(rows_), Span{0, columns_});
+  // The viewer's copy is blank at a new size; the rest goes at the next sync.
+  if (sent_.columns != columns_ || sent_.rows != rows_) Sent(columns_, rows_);
   Header(*out_, kGeometry, 4);
   PutU16(*out_, unsigned(columns_));
   PutU16(*out_, unsigned(rows_));
@@ -293,8 +273,7 @@ bool EmulatorCore::Handle(uint8_t type, std::string_view p) {
     case kPasteEnd: vterm_keyboard_end_paste(vt_); break;
     case kSync:
       if (p.size() != 4) return false;
-      vterm_screen_flush_damage(screen_);
-      SendDirty();
+      SendChanges();
       SendState();
       FlushOutput();
       Frame(*out_, kAck, p);

@@ -36,9 +36,8 @@ class EmulatorCore {
   friend struct EmulatorCallbacks;
   bool Handle(uint8_t type, std::string_view payload);
   void Resize(int columns, int rows);
-  void Dirty(int top, int bottom, int left, int right);
-  void SendDirty();
-  void SendRow(int row, int left, int right);
+  void Sent(int columns, int rows);
+  void SendChanges();
   void SendState();
   void ReadCell(int column, int row, ChildCell& cell);
   void FlushOutput();
@@ -49,12 +48,9 @@ class EmulatorCore {
   std::string* out_ = nullptr;  // where answers go while a request is handled
   std::string toChild_;
   std::string scratch_;
-  ChildScreen row_;  // one row of cells read for a cells frame
+  ChildScreen sent_;  // the viewer's copy, as the answers so far made it
+  ChildScreen now_;
   int columns_ = 0, rows_ = 0;
-  struct Span {
-    int left = INT32_MAX, right = 0;  // columns changed since the last sync
-  };
-  std::vector<Span> dirty_;  // a row each
   bool cursorVisible_ = true, cursorBlink_ = true, altScreen_ = false;
   ChildCursorShape cursorShape_ = ChildCursorShape::Block;
   int mouseMode_ = 0;

@@ -366,6 +366,10 @@ TEST(EmulatorCore, ItsAnswersRebuildItsScreen) {
   sync();
   feed("\x1b[?1049h\x1b[2J\x1b[10;10Halt\x1b[3S");
   sync();
+  // Found by fuzzing: an insert moving text libvterm had not yet reported,
+  // and combining marks with no character of their own before them.
+  feed("\x1b[H[Aste\b\x1b[20@0\x1b[3;1H\x1b[?1h\xcc\x81x\x1b\xad\xcc\x81");
+  sync();
   size(30, 7);
   feed("\x1b[?1049lsmall");
   sync();
