@@ -42,7 +42,7 @@ void RawCells(const uint8_t* data, size_t size, int width, int maxRows, Picture&
   p.rows = int(rows);
   p.cells.resize(rows * rowBytes);
   size_t take = std::min(size, rows * rowBytes);
-  std::memcpy(p.cells.data(), data, take);
+  if (take > 0) std::memcpy(p.cells.data(), data, take);  // no rows: no buffer to copy to
   for (size_t i = take; i < p.cells.size(); ++i) p.cells[i] = kBlankCell[i % 2];
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/check_art.h"
 #include "fuzz/check_capture.h"
 #include "fuzz/check_crunched.h"
 #include "fuzz/check_dos_names.h"
@@ -75,6 +76,13 @@ TEST(FuzzRegressions, SeedsAndCrashInputsPassTheirChecks) {
       {"terminal_report", CheckTerminalReport},
       {"program_head",
        [&](const uint8_t* d, size_t n) { return CheckProgramHead(d, n, scratch.path); }},
+      {"sauce", CheckSauce},
+      {"binarytext", [](const uint8_t* d, size_t n) { return CheckPicture(ArtFormat::BinaryText, d, n); }},
+      {"xbin", [](const uint8_t* d, size_t n) { return CheckPicture(ArtFormat::XBin, d, n); }},
+      {"artworx", [](const uint8_t* d, size_t n) { return CheckPicture(ArtFormat::ArtWorx, d, n); }},
+      {"icedraw", [](const uint8_t* d, size_t n) { return CheckPicture(ArtFormat::IceDraw, d, n); }},
+      {"pcboard", [](const uint8_t* d, size_t n) { return CheckPicture(ArtFormat::PcBoard, d, n); }},
+      {"tundradraw", [](const uint8_t* d, size_t n) { return CheckPicture(ArtFormat::TundraDraw, d, n); }},
   };
   for (const auto& t : kTargets) {
     std::vector<fs::path> seeds = Inputs("seeds", t.target);
