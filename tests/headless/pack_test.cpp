@@ -48,8 +48,19 @@ std::string Hex(const std::string& s) {
   return h;
 }
 
+void MakeZipSpec(const std::string& path, const std::vector<Member>& members, bool streamed);
+
 void MakeZip(const std::string& path, const std::vector<Member>& members) {
-  std::string spec = "[";
+  MakeZipSpec(path, members, false);
+}
+
+// A pack whose members' sizes are known only once they are read.
+void MakeStreamedZip(const std::string& path, const std::vector<Member>& members) {
+  MakeZipSpec(path, members, true);
+}
+
+void MakeZipSpec(const std::string& path, const std::vector<Member>& members, bool streamed) {
+  std::string spec = streamed ? "[{\"stream\":true}" : "[";
   for (const Member& m : members) {
     if (spec.size() > 1) spec += ",";
     if (m.count) {
@@ -178,6 +189,10 @@ TEST(Pack, MembersOpenReadOnlyAndRefuseWhatLeavesThePack) {
   int err = 0;
   EXPECT_EQ(ReadAllOf("art/LIAR.ZIP/liar.ans", err), "");
   EXPECT_TRUE(err == ENOMEM || err == EBADMSG) << err;
+  // No size before reading at all: the bound stops the reading itself.
+  MakeStreamedZip("art/STREAM.ZIP", {{"bomb.ans", "", kMaxMemberBytes + (1 << 20)}});
+  EXPECT_EQ(ReadAllOf("art/STREAM.ZIP/bomb.ans", err), "");
+  EXPECT_EQ(err, ENOMEM);
   EXPECT_NE(PackProblem("art/ARTPACK.ZIP/bomb.ans", ENOMEM).find("16 MiB"), std::string::npos);
   EXPECT_NE(PackProblem("art/ARTPACK.ZIP/secret.ans", EACCES).find("encrypted"), std::string::npos);
   EXPECT_NE(PackProblem("art/ARTPACK.ZIP/broken.ans", EBADMSG).find("damaged"), std::string::npos);

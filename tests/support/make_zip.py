@@ -9,7 +9,29 @@ import json, sys, zipfile
 out = sys.argv[1]
 spec = json.load(sys.stdin)
 patches = []
-with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+
+
+class Stream:
+    """A file that cannot seek: zipfile then writes sizes after the data only."""
+
+    def __init__(self):
+        self.bytes = bytearray()
+
+    def write(self, data):
+        self.bytes += data
+        return len(data)
+
+    def flush(self):
+        pass
+
+
+# "stream" as the first entry: members whose headers say no size, and no
+# central directory (cut off), so a reader learns the size only by reading.
+streamed = bool(spec) and spec[0].get("stream")
+if streamed:
+    spec = spec[1:]
+    sink = Stream()
+with zipfile.ZipFile(sink if streamed else out, "w", zipfile.ZIP_DEFLATED) as z:
     for i, m in enumerate(spec):
         if "count" in m:
             for n in range(m["count"]):
@@ -25,6 +47,10 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
             patches.append((name.encode(), raw))
         data = b"\0" * m["zeros"] if "zeros" in m else bytes.fromhex(m.get("data", ""))
         z.writestr(name, data)
+if streamed:
+    data = bytes(sink.bytes)
+    open(out, "wb").write(data[:data.find(b"PK\x01\x02")])
+    sys.exit(0)
 blob = bytearray(open(out, "rb").read())
 for stand_in, raw in patches:
     blob = blob.replace(stand_in, raw)
