@@ -84,8 +84,9 @@ void Machine::DeliverInput() {
     if (ev.kind == InputEvent::Kind::Pointer) {
       const PointerEvent& p = ev.pointer;
       if (p.column > 0 && p.row > 0) {
-        mouse_.x = (p.column - 1) * 8;
-        mouse_.y = (p.row - 1) * 8;
+        mouse_.x = mouse_.hostX = (p.column - 1) * 8;
+        mouse_.y = mouse_.hostY = (p.row - 1) * 8;
+        mouse_.hostPlaced = true;
       }
       if (p.buttons & ~mouse_.buttons) {
         mouse_.pressed |= p.buttons & ~mouse_.buttons;
@@ -151,8 +152,8 @@ void Machine::PresentNow() {
   f.cursorStart = screen_.cursorStart;
   f.cursorEnd = screen_.cursorEnd;
   f.pointerVisible = mouse_.installed && mouse_.showCount >= 0;
-  f.pointerColumn = mouse_.x / 8;
-  f.pointerRow = mouse_.y / 8;
+  f.pointerColumn = (mouse_.hostPlaced ? mouse_.hostX : mouse_.x) / 8;
+  f.pointerRow = (mouse_.hostPlaced ? mouse_.hostY : mouse_.y) / 8;
   f.look = screen_.look;
   host_.Present(f);
   lastPresentNs_ = host_.NowNs();

@@ -40,6 +40,12 @@ struct MouseDriverState {
   uint8_t pressed = 0;    // pressed since the last read, though maybe released again
   uint64_t pressedNs = 0;  // when the latest of those presses came
   int showCount = -1;     // the pointer shows while this is 0
+  // Where the host's own pointer last was, once it has told. The pointer is
+  // drawn there: the user holds it (a window's, a terminal's), so a position
+  // the program sets moves only what the driver reports until the next move,
+  // not what the user sees.
+  bool hostPlaced = false;
+  int hostX = 0, hostY = 0;
 };
 
 // Told what the screen loses: each row a full-width window from the top row

@@ -188,6 +188,46 @@ TEST(Mouse, SetPositionInDriverUnits) {
   }
 }
 
+// Once the host has told where its pointer is (the user holds it), it is
+// drawn there: a set position or a reset moves what the driver reports (the
+// program relies on it), not the pointer seen, which does not jump to the
+// top-left cell after a click until the mouse moves.
+TEST(Mouse, ThePointerIsDrawnWhereTheUserHoldsIt) {
+  Pc pc;
+  ASSERT_TRUE(MouseReset(pc.machine));
+  MouseShow(pc.machine);
+  MouseSetPosition(pc.machine, 1, 1);
+  pc.console.WaitMs(50);
+  EXPECT_EQ(pc.host.LastFrame().pointerColumn, 0) << "no host pointer yet: where the driver has it";
+  pc.host.Pointer(38, 9, 1, pc.host.NowNs());
+  pc.host.Pointer(38, 9, 0, pc.host.NowNs());
+  MouseReport r;
+  MouseRead(pc.machine, r);
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "set position");
+    if (reset) {
+      ASSERT_TRUE(MouseReset(pc.machine));
+      MouseShow(pc.machine);
+    } else {
+      MouseSetPosition(pc.machine, 1, 1);
+    }
+    pc.console.WaitMs(50);  // a frame is presented
+    EXPECT_TRUE(pc.host.LastFrame().pointerVisible);
+    EXPECT_EQ(pc.host.LastFrame().pointerColumn, 37);
+    EXPECT_EQ(pc.host.LastFrame().pointerRow, 8);
+  }
+  MouseSetPosition(pc.machine, 1, 1);
+  MouseRead(pc.machine, r);
+  EXPECT_EQ(r.column, 1) << "the driver reports what the program set";
+  EXPECT_EQ(r.row, 1);
+  pc.host.Pointer(3, 4, 0, pc.host.NowNs());
+  MouseRead(pc.machine, r);
+  EXPECT_EQ(r.column, 3) << "the next move is followed as ever";
+  EXPECT_EQ(r.row, 4);
+  pc.console.WaitMs(50);
+  EXPECT_EQ(pc.host.LastFrame().pointerColumn, 2);
+}
+
 TEST(Mouse, WithoutAPointerEverythingIsHarmless) {
   Pc pc;
   pc.host.SetCaps({false, false, false});

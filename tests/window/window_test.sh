@@ -117,6 +117,32 @@ case "$CASE" in
       shows
     done
     ;;
+  small)
+    # The window asks for no less than the picture at scale 1; made smaller
+    # all the same (no window manager here keeps to it), it shows the
+    # picture at scale 1, centred and cut, never shrunk by a fraction.
+    start --window "$WORK/art"
+    xprop -id "$WID" WM_NORMAL_HINTS | grep -q "minimum size: 720 by 400" ||
+      fail "no minimum size of 720 x 400: $(xprop -id "$WID" WM_NORMAL_HINTS)"
+    xdotool windowsize "$WID" 600 300
+    waitfor 10 sh -c "xdotool getwindowgeometry '$WID' | grep -q 'Geometry: 600x300'" ||
+      fail "the window was not resized to 600 x 300"
+    shows
+    ;;
+  fullscreen_twice)
+    # Alt+Enter twice without a window manager: the window as it was, the
+    # picture placed in it as before, not offset and cut.
+    start --window "$WORK/art"
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    before="${WIDTH}x${HEIGHT}"
+    key alt+Return
+    sleep 1
+    key alt+Return
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    [ "${WIDTH}x${HEIGHT}" = "$before" ] || fail "the window is ${WIDTH}x${HEIGHT}, not $before"
+    shows
+    ;;
   aspect)
     # --aspect: a 4:3 window, the rows spread evenly down.
     start --window --aspect "$WORK/art"

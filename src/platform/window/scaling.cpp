@@ -9,17 +9,11 @@ Placement PlacePicture(int outW, int outH, int picW, int picH, bool crtAspect) {
   if (outW <= 0 || outH <= 0 || picW <= 0 || picH <= 0) return p;
   // The shape to fit: the picture's own, or 4:3.
   long shapeW = picW, shapeH = crtAspect ? long(picW) * 3 / 4 : picH;
-  long scale = std::min(outW / shapeW, outH / shapeH);
-  if (scale >= 1) {
-    p.width = int(shapeW * scale);
-    p.height = int(shapeH * scale);
-  } else if (long(outW) * shapeH <= long(outH) * shapeW) {
-    p.width = outW;
-    p.height = std::max(1, int(long(outW) * shapeH / shapeW));
-  } else {
-    p.height = outH;
-    p.width = std::max(1, int(long(outH) * shapeW / shapeH));
-  }
+  // Whole scales only: a window smaller than the picture shows it at 1x,
+  // centred and cut, never by a fraction (which leaves cells of uneven width).
+  long scale = std::max(1L, std::min(outW / shapeW, outH / shapeH));
+  p.width = int(shapeW * scale);
+  p.height = int(shapeH * scale);
   p.x = (outW - p.width) / 2;
   p.y = (outH - p.height) / 2;
   return p;
@@ -68,23 +62,26 @@ int FirstShowing(int n, int pic, int size) {
 
 }  // namespace
 
-Placement WindowRectOf(const Placement& p, int picW, int picH, const PixelBox& box) {
+Placement WindowRectOf(const Placement& p, int picW, int picH, const PixelBox& box, int outW,
+                       int outH) {
   Placement r;
   if (box.Empty() || picW <= 0 || picH <= 0) return r;
-  r.x = p.x + FirstShowing(box.x0, picW, p.width);
-  r.y = p.y + FirstShowing(box.y0, picH, p.height);
-  r.width = p.x + FirstShowing(box.x1 + 1, picW, p.width) - r.x;
-  r.height = p.y + FirstShowing(box.y1 + 1, picH, p.height) - r.y;
+  int x0 = std::max(0, p.x + FirstShowing(box.x0, picW, p.width));
+  int y0 = std::max(0, p.y + FirstShowing(box.y0, picH, p.height));
+  int x1 = std::min(outW, p.x + FirstShowing(box.x1 + 1, picW, p.width));
+  int y1 = std::min(outH, p.y + FirstShowing(box.y1 + 1, picH, p.height));
+  if (x1 <= x0 || y1 <= y0) return r;
+  r = {x0, y0, x1 - x0, y1 - y0};
   return r;
 }
 
 void ScaleBox(const uint32_t* picture, int picW, int picH, const Placement& p, const PixelBox& box,
-              uint32_t* window, int pitch) {
-  Placement r = WindowRectOf(p, picW, picH, box);
+              uint32_t* window, int outW, int outH) {
+  Placement r = WindowRectOf(p, picW, picH, box, outW, outH);
   for (int wy = r.y; wy < r.y + r.height; ++wy) {
     int sy = int(long(wy - p.y) * picH / p.height);
     const uint32_t* src = picture + size_t(sy) * size_t(picW);
-    uint32_t* dst = window + size_t(wy) * size_t(pitch);
+    uint32_t* dst = window + size_t(wy) * size_t(outW);
     for (int wx = r.x; wx < r.x + r.width; ++wx) dst[wx] = src[long(wx - p.x) * picW / p.width];
   }
 }

@@ -15,7 +15,7 @@ struct Placement {
 // A picture of picW x picH pixels in a window of outW x outH. With crtAspect
 // the picture is stretched to the 4:3 shape of a CRT: whole-number scale
 // across, the rows spread evenly down. A window smaller than the picture
-// gets it shrunk, keeping its shape.
+// shows it at scale 1, centred and cut at the window's edges.
 Placement PlacePicture(int outW, int outH, int picW, int picH, bool crtAspect);
 
 // The 1-based cell of a columns x rows page under window pixel (x, y);
@@ -36,12 +36,14 @@ struct PixelBox {
 // the same size.
 PixelBox ChangedBox(const uint32_t* before, const uint32_t* after, int width, int height);
 
-// The window pixels that show the picture pixels of box, placed as p.
-Placement WindowRectOf(const Placement& p, int picW, int picH, const PixelBox& box);
+// The pixels of a window of outW x outH that show the picture pixels of box,
+// placed as p (empty when none of them is inside the window).
+Placement WindowRectOf(const Placement& p, int picW, int picH, const PixelBox& box, int outW,
+                       int outH);
 
 // Writes the window pixels of box (nearest neighbour, as placed) into a 32-bit
-// window buffer of pitch pixels a row.
+// window buffer of outW x outH pixels.
 void ScaleBox(const uint32_t* picture, int picW, int picH, const Placement& p, const PixelBox& box,
-              uint32_t* window, int pitch);
+              uint32_t* window, int outW, int outH);
 
 }  // namespace qv

@@ -80,7 +80,19 @@ void WindowHost::Impl::QueueKeys() {
 
 void WindowHost::Impl::ToggleFullscreen() {
   fullscreen = !fullscreen;
+  if (fullscreen) {
+    SDL_GetWindowSize(window, &windowedW, &windowedH);
+    SDL_GetWindowPosition(window, &windowedX, &windowedY);
+  }
   SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (!fullscreen && windowedW > 0) {
+    // Without a window manager SDL puts the window back as it was but keeps
+    // the full screen's size as the window's, and the picture would be
+    // placed for it: offset and cut. Said again, the size is the true one.
+    SDL_SetWindowSize(window, windowedW, windowedH);
+    SDL_SetWindowPosition(window, windowedX, windowedY);
+  }
+  Show();
 }
 
 void WindowHost::Impl::Handle(const SDL_Event& ev) {

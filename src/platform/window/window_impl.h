@@ -88,6 +88,7 @@ struct WindowHost::Impl : ChildSite {
   PointerEvent lastPointer{-1, -1, 0};
   bool systemCursorHidden = false;
   bool fullscreen = false;
+  int windowedW = 0, windowedH = 0, windowedX = 0, windowedY = 0;  // before the full screen
   bool hungUp = false;
   uint64_t lastPumpNs = 0;
   HostWatch* watch = nullptr;  // the host's: told at once when input waits

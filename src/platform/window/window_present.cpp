@@ -83,6 +83,9 @@ void WindowHost::Impl::Open() {
   if (window == nullptr) {
     throw std::runtime_error(std::string("cannot open a window (") + SDL_GetError() + ")");
   }
+  // Never smaller than the picture at scale 1: a window manager that keeps
+  // to it leaves no picture cut.
+  SDL_SetWindowMinimumSize(window, 720, options.crtAspect ? 540 : 400);
   xFd = DisplayConnectionFd(window);
   SDL_StartTextInput();
   if (surfaceMode) {
@@ -143,8 +146,10 @@ void WindowHost::Impl::PresentSurface(const std::vector<uint32_t>& picture, int 
   }
   if (box.Empty()) return;  // nothing seen changes
   if (whole) windowArgb.assign(windowPixels, 0xFF000000u);
-  ScaleBox(picture.data(), w, h, p, box, windowArgb.data(), surface->w);
-  Placement r = whole ? Placement{0, 0, surface->w, surface->h} : WindowRectOf(p, w, h, box);
+  ScaleBox(picture.data(), w, h, p, box, windowArgb.data(), surface->w, surface->h);
+  Placement r = whole ? Placement{0, 0, surface->w, surface->h}
+                      : WindowRectOf(p, w, h, box, surface->w, surface->h);
+  if (r.width <= 0 || r.height <= 0) return;
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + size_t(r.y) * size_t(surface->pitch) +
                  size_t(r.x) * surface->format->BytesPerPixel;

@@ -27,9 +27,11 @@ TEST(WindowScaling, LargestWholeScaleCentredOnBlack) {
       {1440, 800, 720, 350, false, {0, 50, 1440, 700}},
       // A tall narrow window: the width decides.
       {800, 2000, 720, 400, false, {40, 800, 720, 400}},
-      // Smaller than the picture: shrunk, shape kept.
-      {360, 400, 720, 400, false, {0, 100, 360, 200}},
-      {720, 100, 720, 400, false, {270, 0, 180, 100}},
+      // Smaller than the picture: scale 1, centred and cut, never a fraction.
+      {360, 400, 720, 400, false, {-180, 0, 720, 400}},
+      {720, 100, 720, 400, false, {0, -150, 720, 400}},
+      {719, 399, 720, 400, false, {0, 0, 720, 400}},
+      {600, 500, 720, 400, true, {-60, -20, 720, 540}},
       // The 4:3 shape of a CRT: whole scale across, rows spread down.
       {1440, 1080, 720, 400, true, {0, 0, 1440, 1080}},
       {1920, 1080, 720, 400, true, {240, 0, 1440, 1080}},
@@ -116,11 +118,11 @@ TEST(WindowScaling, ScaleBoxWritesExactlyTheBoxesPixels) {
   struct Case {
     int outW, outH;
     bool crt;
-  } kCases[] = {{18, 8, false}, {40, 20, false}, {27, 27, true}, {5, 3, false}};
+  } kCases[] = {{18, 8, false}, {40, 20, false}, {27, 27, true}, {5, 3, false}, {7, 9, false}};
   for (const Case& c : kCases) {
     Placement p = PlacePicture(c.outW, c.outH, kW, kH, c.crt);
     std::vector<uint32_t> whole(size_t(c.outW * c.outH), 0);
-    ScaleBox(picture.data(), kW, kH, p, {0, 0, kW - 1, kH - 1}, whole.data(), c.outW);
+    ScaleBox(picture.data(), kW, kH, p, {0, 0, kW - 1, kH - 1}, whole.data(), c.outW, c.outH);
     for (int y = 0; y < c.outH; ++y) {
       for (int x = 0; x < c.outW; ++x) {
         int column = 0, row = 0;
@@ -132,8 +134,8 @@ TEST(WindowScaling, ScaleBoxWritesExactlyTheBoxesPixels) {
     }
     const PixelBox box{3, 1, 5, 2};
     std::vector<uint32_t> part(size_t(c.outW * c.outH), 0);
-    ScaleBox(picture.data(), kW, kH, p, box, part.data(), c.outW);
-    Placement r = WindowRectOf(p, kW, kH, box);
+    ScaleBox(picture.data(), kW, kH, p, box, part.data(), c.outW, c.outH);
+    Placement r = WindowRectOf(p, kW, kH, box, c.outW, c.outH);
     for (int y = 0; y < c.outH; ++y) {
       for (int x = 0; x < c.outW; ++x) {
         bool inside = x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
