@@ -4,9 +4,9 @@
 #   install-deps.sh test     that, and the tools the test suite uses
 #   install-deps.sh bench    that, and the peers the benchmarks compare with
 set -e
-RUN_PKGS="cmake ninja-build g++ pkg-config libxmp-dev libsdl2-dev libvterm-dev libfreetype-dev
+RUN_PKGS="cmake ninja-build g++ pkg-config libxmp-dev libsdl2-dev libx11-dev libvterm-dev libfreetype-dev
   fonts-pc fonts-pc-extra libspng-dev zlib1g-dev libisal-dev libarchive-dev"
-TEST_PKGS="libgtest-dev libgmock-dev tmux clang libclang-rt-dev xvfb xdotool imagemagick xterm
+TEST_PKGS="libgtest-dev libgmock-dev tmux clang libclang-rt-dev xvfb xdotool x11-utils imagemagick xterm
   libxml2-utils shared-mime-info xdg-utils libglib2.0-bin"
 BENCH_PKGS="libbenchmark-dev libansilove-dev time"
 PKGS="$RUN_PKGS"

@@ -273,6 +273,39 @@ SCRIPT
     [ "$(cat "$WORK/hangup" 2>/dev/null)" = hup ] || fail "the child was not hung up"
     ! kill -0 "$(cat "$WORK/child.pid")" 2>/dev/null || fail "the child still runs"
     ;;
+  x_gone|x_gone_child)
+    # The X server goes away: the hang-up's way out (status 129), not
+    # Xlib's exit(1); a child running then is ended first, though it
+    # ignores SIGHUP.
+    cat >"$WORK/art/stay.exe" <<'SCRIPT'
+#!/bin/sh
+trap 'echo hup >../hangup' HUP
+echo $$ >../child.pid
+while :; do sleep 0.1; done
+SCRIPT
+    chmod +x "$WORK/art/stay.exe"
+    start --window "$WORK/art"
+    if [ "$CASE" = x_gone_child ]; then
+      key F4
+      key 1
+      key Return
+      waitfor 10 test -s "$WORK/child.pid" || fail "the child did not start"
+    fi
+    kill "$XPID"
+    wait "$XPID" 2>/dev/null
+    XPID=""
+    waitfor 20 sh -c "! kill -0 $QPID 2>/dev/null" || fail "quixview still runs after the X server went"
+    wait "$QPID"
+    status=$?
+    QPID=""
+    [ "$status" = 129 ] || fail "quixview ended with status $status, not as on SIGHUP (129)"
+    if [ "$CASE" = x_gone_child ]; then
+      [ "$(cat "$WORK/hangup" 2>/dev/null)" = hup ] || fail "the child was not hung up"
+      child=$(cat "$WORK/child.pid")
+      ! [ -e "/proc/$child" ] || [ "$(sed 's/.*) \(.\).*/\1/' "/proc/$child/stat")" = Z ] ||
+        fail "the child still runs"
+    fi
+    ;;
   *)
     echo "unknown case $CASE"
     exit 2

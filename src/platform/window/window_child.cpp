@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/window/window_impl.h"
+#include "platform/window/x_connection.h"
 
 namespace qv {
 namespace {
@@ -109,11 +110,13 @@ int WindowHost::RunChild(const std::vector<std::string>& argv, std::string_view 
   int rc = session.Start(argv, notice);
   if (rc != 0) return rc;
   w.child = &session;
+  SetChildForXConnectionLost(&session.process());
   w.haveChildScreen = false;
   w.childButtons = w.buttons;
   struct Leave {
     Impl& w;
     ~Leave() {
+      SetChildForXConnectionLost(nullptr);
       w.child = nullptr;
       w.haveChildScreen = false;
       w.lastPointer = {-1, -1, 0};

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/window/display_fd.h"
+#include "platform/window/x_connection.h"
 #include "platform/window/window_impl.h"
 
 namespace qv {
@@ -40,6 +40,9 @@ bool RendererIsSoftware() {
   return software;
 }
 
+// How long an X server may take to answer a new connection.
+constexpr int kDisplayAnswerMs = 5000;
+
 uint32_t Argb(const Rgb& c) {
   return 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
 }
@@ -52,7 +55,14 @@ void WindowHost::Impl::OpenVideo() {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   // The display named in the environment, and no other.
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland != nullptr && *wayland != 0 ? "wayland,x11" : "x11");
+  const bool x11Only = wayland == nullptr || *wayland == 0;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, x11Only ? "x11" : "wayland,x11");
+  // An X server that takes the connection and never answers would hold SDL
+  // (and Xlib under it) for good.
+  if (x11Only) {
+    std::string silent = XDisplayWithoutAnswer(kDisplayAnswerMs);
+    if (!silent.empty()) throw std::runtime_error("no display for a window (" + silent + ")");
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     throw std::runtime_error(std::string("no display for a window (") + SDL_GetError() + ")");
   }
@@ -87,6 +97,8 @@ void WindowHost::Impl::Open() {
   // to it leaves no picture cut.
   SDL_SetWindowMinimumSize(window, 720, options.crtAspect ? 540 : 400);
   xFd = DisplayConnectionFd(window);
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0) HangUpWhenXConnectionLost();
   SDL_StartTextInput();
   if (surfaceMode) {
     // The surface itself, not a texture that SDL would draw it through.
