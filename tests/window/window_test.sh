@@ -75,6 +75,14 @@ window_up() {
   WID=$(xdotool search --onlyvisible --name '^quixview$' 2>/dev/null | head -1)
   [ -n "$WID" ]
 }
+# ended_with STATUS WHAT: quixview ends (after WHAT) with that status.
+ended_with() {
+  waitfor 20 sh -c "! kill -0 $QPID 2>/dev/null" || fail "quixview still runs after $2"
+  wait "$QPID"
+  local status=$?
+  QPID=""
+  [ "$status" = "$1" ] || fail "quixview ended with status $status after $2, not $1"
+}
 key() {
   xdotool key --window "$WID" "$1"
   sleep 0.5
@@ -172,20 +180,12 @@ case "$CASE" in
     # Ctrl+C in the window is Ctrl-Break: the program ends with 255.
     start --window "$WORK/art"
     xdotool key --window "$WID" ctrl+c
-    waitfor 20 sh -c "! kill -0 $QPID 2>/dev/null" || fail "quixview still runs after Ctrl+C"
-    wait "$QPID"
-    status=$?
-    QPID=""
-    [ "$status" = 255 ] || fail "quixview ended with status $status, not 255"
+    ended_with 255 "Ctrl+C"
     ;;
   close)
     start --window "$WORK/art"
     "$CLOSE" "$WID"
-    waitfor 20 sh -c "! kill -0 $QPID 2>/dev/null" || fail "quixview still runs after its window was closed"
-    wait "$QPID"
-    status=$?
-    QPID=""
-    [ "$status" = 129 ] || fail "quixview ended with status $status, not as on SIGHUP (129)"
+    ended_with 129 "its window was closed"  # as on SIGHUP
     ;;
   mouse)
     # Mouse support on: a click on a menu label, at its cell of the scaled
@@ -265,11 +265,7 @@ SCRIPT
     key Return
     waitfor 10 test -s "$WORK/child.pid" || fail "the child did not start"
     "$CLOSE" "$WID"
-    waitfor 20 sh -c "! kill -0 $QPID 2>/dev/null" || fail "quixview still runs after its window was closed"
-    wait "$QPID"
-    status=$?
-    QPID=""
-    [ "$status" = 129 ] || fail "quixview ended with status $status, not as on SIGHUP (129)"
+    ended_with 129 "its window was closed"  # as on SIGHUP
     [ "$(cat "$WORK/hangup" 2>/dev/null)" = hup ] || fail "the child was not hung up"
     ! kill -0 "$(cat "$WORK/child.pid")" 2>/dev/null || fail "the child still runs"
     ;;
@@ -294,11 +290,7 @@ SCRIPT
     kill "$XPID"
     wait "$XPID" 2>/dev/null
     XPID=""
-    waitfor 20 sh -c "! kill -0 $QPID 2>/dev/null" || fail "quixview still runs after the X server went"
-    wait "$QPID"
-    status=$?
-    QPID=""
-    [ "$status" = 129 ] || fail "quixview ended with status $status, not as on SIGHUP (129)"
+    ended_with 129 "the X server went"  # as on SIGHUP
     if [ "$CASE" = x_gone_child ]; then
       [ "$(cat "$WORK/hangup" 2>/dev/null)" = hup ] || fail "the child was not hung up"
       child=$(cat "$WORK/child.pid")
