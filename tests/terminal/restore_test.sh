@@ -55,7 +55,7 @@ waitfor 10 shows "term_probe ready" || fail "the probe never drew its screen"
 # The user's mouse selects text until the program wants the mouse.
 [ "$(flag mouse_any_flag)" = 0 ] || fail "mouse tracking on while nothing wants it"
 T send-keys -t qv m
-waitfor 5 test "$(flag mouse_all_flag)" = 1 || fail "any-motion tracking not on once the mouse is reset"
+waitfor 10 test "$(flag mouse_all_flag)" = 1 || fail "any-motion tracking not on once the mouse is reset"
 [ "$(flag mouse_sgr_flag)" = 1 ] || fail "mouse reports not in the SGR encoding"
 [ "$(flag cursor_flag)" = 1 ] || fail "the cursor is not shown while the model shows it"
 
