@@ -86,7 +86,7 @@ DrawResult DrawStep(Console& console, ViewerState& state, AnsiReader& reader, An
   return reader.AtEnd() ? DrawResult::Ended : DrawResult::Drawing;
 }
 
-void EndWait(Console& console, ViewerState& state, uint16_t videoMode) {
+void ForgetClicks(Console& console, ViewerState& state) {
   MouseReport& mouse = state.mouse;
   // Buttons read while the mouse was on must not end this wait.
   if (!state.mouseOn) mouse.left = mouse.right = mouse.middle = 0;
@@ -97,6 +97,11 @@ void EndWait(Console& console, ViewerState& state, uint16_t videoMode) {
     discard.ax = 3;
     MouseCall(console.machine(), discard);
   }
+}
+
+void EndWait(Console& console, ViewerState& state, uint16_t videoMode) {
+  MouseReport& mouse = state.mouse;
+  ForgetClicks(console, state);
   for (;;) {
     if (state.mouseOn) MouseRead(console.machine(), mouse);
     if (console.KeyWaiting()) break;

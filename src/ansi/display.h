@@ -62,6 +62,10 @@ DrawResult DrawStep(Console& console, ViewerState& state, AnsiReader& reader, An
 // Waits for a key (or, with the mouse on, a button); 's' takes a snapshot.
 void EndWait(Console& console, ViewerState& state, uint16_t videoMode);
 
+// Before a wait that a click may end: a click made while nothing looked at
+// the mouse, or buttons left from when it was off, do not count.
+void ForgetClicks(Console& console, ViewerState& state);
+
 // The whole display of state.ansiFile. Leaves text mode 3. A file that cannot
 // be opened or read throws FatalError.
 void DisplayAnsiFile(Console& console, ViewerState& state, uint16_t charDelay, uint16_t videoMode,

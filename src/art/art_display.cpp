@@ -103,12 +103,7 @@ void DisplayPicture(Console& console, ViewerState& state, const Picture& picture
   ShowPart(console, picture, left, top);
 
   MouseReport& mouse = state.mouse;
-  if (!state.mouseOn) mouse.left = mouse.right = mouse.middle = 0;
-  if (state.mouseOn) {
-    MouseRegisters discard;
-    discard.ax = 3;
-    MouseCall(console.machine(), discard);
-  }
+  ForgetClicks(console, state);
   for (;;) {
     if (state.mouseOn) MouseRead(console.machine(), mouse);
     if (state.mouseOn && mouse.AnyButton()) return;
