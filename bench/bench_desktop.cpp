@@ -1,6 +1,6 @@
-// The desktop's costs: thumbnails of the ANSI corpus (in one process with
-// the fonts loaded once, and as a file manager runs them, one process a
-// file), and listing an art pack of 5,000 members in the picker.
+// The desktop's costs: thumbnails of the ANSI corpus (in one process, and
+// as a file manager runs them, one process a file), and listing an art pack
+// of 5,000 members in the picker.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,7 +36,7 @@ std::vector<std::string> CorpusFiles() {
 void ThumbnailsInProcess(benchmark::State& state) {
   const std::vector<std::string> files = CorpusFiles();
   if (files.empty()) return state.SkipWithError("no corpus");
-  qv::RomFonts fonts = qv::LoadRomFonts(qv::kRomFontDir, qv::FontCoverage::Cp437);
+  qv::RomFonts fonts = qv::BuiltInRomFonts(qv::FontCoverage::Cp437);
   size_t made = 0;
   for (auto _ : state) {
     for (const std::string& f : files) {
@@ -52,7 +52,7 @@ void ThumbnailsInProcess(benchmark::State& state) {
 }
 BENCHMARK(ThumbnailsInProcess)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// What a file manager pays: a process a file, the fonts loaded every time.
+// What a file manager pays: a process a file.
 void ThumbnailProcesses(benchmark::State& state) {
   std::vector<std::string> files = CorpusFiles();
   if (files.empty()) return state.SkipWithError("no corpus");

@@ -22,7 +22,7 @@ namespace {
 struct Stop {};
 
 const qv::RomFonts& Fonts() {
-  static const qv::RomFonts fonts = qv::LoadRomFonts(qv::kRomFontDir, qv::FontCoverage::Cp437);
+  static const qv::RomFonts fonts = qv::BuiltInRomFonts(qv::FontCoverage::Cp437);
   return fonts;
 }
 

@@ -1,7 +1,7 @@
 // PNG pictures of the corpus: quixrender's batch (--png --whole --out-dir,
-// on one thread, four and every core, the fonts loaded in the timed part as a
-// run loads them) against libansilove rendering the same files to PNG in
-// memory, in the same run. Files per second and PNG bytes per file.
+// on one thread, four and every core) against libansilove rendering the
+// same files to PNG in memory, in the same run. Files per second and PNG
+// bytes per file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,7 +53,7 @@ Run Quixrender(const std::vector<std::string>& files, int threads) {
   qv::BatchOptions b;
   b.threads = threads;
   Clock::time_point start = Clock::now();
-  qv::RomFonts fonts = qv::LoadRomFonts(qv::kRomFontDir, qv::FontCoverage::Cp437);
+  qv::RomFonts fonts = qv::BuiltInRomFonts(qv::FontCoverage::Cp437);
   qv::RunBatch(qv::PlanInputs(files, out.string(), false), s, &fonts, b, quiet);
   Run r;
   r.seconds = std::chrono::duration<double>(Clock::now() - start).count();

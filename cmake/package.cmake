@@ -70,18 +70,18 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS dosbox)
 set(CPACK_STRIP_FILES ON)
-# The window and the PNG pictures draw with the IBM ROM fonts of these two.
-set(QV_FONT_PACKAGES "fonts-pc, fonts-pc-extra")
+# The IBM ROM fonts are compiled in (cmake/rom_fonts.cmake): no font package
+# at run time, their licence beside the README.
+install(FILES data/ROM-FONTS DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The exact library packages and versions come from dpkg-shlibdeps where it
 # is installed (dpkg-dev); elsewhere the Debian 12 names are declared.
 find_program(QV_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QV_FONT_PACKAGES}")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.35), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), libsdl2-2.0-0 (>= 2.24.0), libxmp4 (>= 4.5.0), libfreetype6, libspng0, ${QV_FONT_PACKAGES}")
+    "libc6 (>= 2.35), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), libsdl2-2.0-0 (>= 2.24.0), libxmp4 (>= 4.5.0), libspng0")
 endif()
 
 # update-mime-database after installing and removing (shared-mime-info's own

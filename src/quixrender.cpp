@@ -419,7 +419,7 @@ int Cores() {
 }
 
 // --thumbnail SIZE FILE OUT: what a file manager runs, so it needs nothing
-// but the file and the fonts, and ends soon whatever the file is.
+// but the file (the fonts are compiled in), and ends soon whatever the file is.
 int Thumbnail(int argc, char** argv) {
   if (argc != 5) {
     std::fprintf(stderr, "quixrender: --thumbnail takes SIZE FILE OUT.png\n%s", kUsage);
@@ -442,11 +442,7 @@ int Thumbnail(int argc, char** argv) {
   }
   std::string png;
   try {
-    qv::RomFonts fonts = qv::LoadRomFonts(qv::kRomFontDir, qv::FontCoverage::Cp437);
-    png = qv::RenderThumbnail(file, size, {}, fonts);
-  } catch (const qv::RomFontError& e) {
-    std::fprintf(stderr, "quixrender: %s\n", e.what());
-    return 2;
+    png = qv::RenderThumbnail(file, size, {}, qv::BuiltInRomFonts(qv::FontCoverage::Cp437));
   } catch (const qv::FatalError& e) {
     std::fprintf(stderr, "quixrender: cannot read %s (error %d: %s)%s%s\n", file.c_str(), e.code,
                  qv::DosErrorName(e.code), e.detail.empty() ? "" : ": ", e.detail.c_str());
@@ -494,14 +490,8 @@ int Sheet(int argc, char** argv) {
     return 5;
   }
   std::vector<std::string> failures;
-  std::string png;
-  try {
-    qv::RomFonts fonts = qv::LoadRomFonts(qv::kRomFontDir, qv::FontCoverage::Cp437);
-    png = qv::EncodeRgbPng(qv::DrawContactSheet(tiles, fonts, failures));
-  } catch (const qv::RomFontError& e) {
-    std::fprintf(stderr, "quixrender: %s\n", e.what());
-    return 2;
-  }
+  std::string png = qv::EncodeRgbPng(
+      qv::DrawContactSheet(tiles, qv::BuiltInRomFonts(qv::FontCoverage::Cp437), failures));
   for (const std::string& f : failures) std::fprintf(stderr, "quixrender: %s\n", f.c_str());
   int code = Report(out, qv::WriteOutputFile(out, png));
   return code ? code : failures.empty() ? 0 : 1;
@@ -537,17 +527,9 @@ int Run(int argc, char** argv) {
     return status;
   }
 
-  std::optional<qv::RomFonts> fonts;
-  if (o.settings.png || o.show) {
-    try {
-      fonts = qv::LoadRomFonts(qv::kRomFontDir, qv::FontCoverage::Cp437);
-    } catch (const qv::RomFontError& e) {
-      std::fprintf(stderr, "quixrender: %s\n", e.what());
-      return 2;  // DOS: file not found
-    }
-  }
-  const qv::RomFonts* f = fonts ? &*fonts : nullptr;
-  if (o.show) return Show(o, *fonts);
+  const qv::RomFonts* f =
+      o.settings.png || o.show ? &qv::BuiltInRomFonts(qv::FontCoverage::Cp437) : nullptr;
+  if (o.show) return Show(o, *f);
   if (!o.outDir) return RenderOne(o, f);
 
   struct stat st;

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no corpus at %s\n", corpus.c_str());
     return 1;
   }
-  qv::RomFonts fonts = qv::LoadRomFonts(qv::kRomFontDir, qv::FontCoverage::Cp437);
+  qv::RomFonts fonts = qv::BuiltInRomFonts(qv::FontCoverage::Cp437);
   std::printf("%-11s %5s %14s %14s\n", "format", "files", "quixview/s", "libansilove/s");
   for (auto& [format, all] : byFormat) {
     // Only files both render count (libansilove turns the tiniest down).

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 const std::string kCorpus = QV_CORPUS_DIR;
 
 const RomFonts& Fonts() {
-  static const RomFonts fonts = LoadRomFonts(kRomFontDir, FontCoverage::Cp437);
+  static const RomFonts fonts = BuiltInRomFonts(FontCoverage::Cp437);
   return fonts;
 }
 

@@ -134,7 +134,7 @@ class Scratch {
 };
 
 const qv::RomFonts& Fonts() {
-  static const qv::RomFonts fonts = qv::LoadRomFonts();
+  static const qv::RomFonts fonts = qv::BuiltInRomFonts();
   return fonts;
 }
 

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The thumbnailer as a file manager runs it: the Exec line of the installed
 # .thumbnailer file with %s, %i and %o put in, on a read-only copy of the
-# samples, with no network and a home that does not exist; each thumbnail
+# samples, with no network, no fonts installed and a home that does not exist; each thumbnail
 # no larger than asked, and pixel for pixel quixrender's own PNG of the file
 # box-scaled the same way. A device and a huge file end at once with a
 # failure. Usage: thumbnail_test.sh QUIXRENDER SOURCE_DIR   (77: skipped)
@@ -30,7 +30,8 @@ grep -qx 'TryExec=quixrender' "$TH" || fail "no TryExec"
   || fail "the thumbnailer and the launcher differ in their types"
 
 # Runs the Exec line with the size, input and output put in (each one word)
-# where GNOME's sandbox would: the samples read-only, no network, no home.
+# where GNOME's sandbox would: the samples read-only, no network, no home;
+# and no font folder either, as the thumbnailer reads none.
 # 99: the samples could be written after all.
 thumbnail() {
   local line=$exec_line
@@ -39,6 +40,7 @@ thumbnail() {
   line=${line//%o/$3}
   read -r -a words <<<"$line"
   unshare -mn sh -c 'mount --bind -o ro "$0" "$0" || exit 98
+                     [ ! -d /usr/share/fonts ] || mount -t tmpfs -o ro none /usr/share/fonts || exit 98
                      touch "$0/.written" 2>/dev/null && exit 99
                      exec env -i PATH="$PATH_FOR" HOME=/nonexistent "$@"' "$T/samples" "${words[@]}"
 }

@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  qv::RomFonts fonts = qv::LoadRomFonts();
+  qv::RomFonts fonts = qv::BuiltInRomFonts();
   long best = -1;
   std::string bestFirst;
   for (size_t i = 0; i < frames.size(); ++i) {

@@ -157,12 +157,7 @@ void TerminalHost::StartPixels(PixelProtocol asked) {
   place.itermProgram = program != nullptr && std::strcmp(program, "iTerm.app") == 0;
   PixelProtocol use = ChoosePixelProtocol(asked, pixelReport_, place);
   if (use == PixelProtocol::Off) return;
-  try {
-    fonts_.emplace(LoadRomFonts(kRomFontDir, FontCoverage::Cp437));
-  } catch (const RomFontError&) {
-    return;  // no fonts, no pixels: cells
-  }
-  presenter_.UsePixels(use, &*fonts_);
+  presenter_.UsePixels(use, &BuiltInRomFonts(FontCoverage::Cp437));
 }
 
 void TerminalHost::KeepTyped(const std::string& bytes) {

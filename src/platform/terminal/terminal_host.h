@@ -121,7 +121,6 @@ class TerminalHost : public Host, private ChildSite {
   bool kittyKeys_ = false;  // key releases come from the terminal
   KeyDecoder decoder_;
   PixelReport pixelReport_;
-  std::optional<RomFonts> fonts_;  // for the pixels
   PixelPresenter presenter_;
   // What the terminal shows, which decides what each operation may do: the
   // viewer's screen; a child's (its wait loop reads the terminal then); the

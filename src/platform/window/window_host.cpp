@@ -18,7 +18,7 @@ WindowHost::WindowHost(const WindowOptions& options) : impl_(std::make_unique<Im
   watch_.safePointsPerLook = kRealClockSafePointsPerLook;
   impl_->watch = &watch_;
   impl_->options = options;
-  impl_->fonts = LoadRomFonts();  // a missing font package ends here, before any window
+  impl_->fonts = BuiltInRomFonts();
   impl_->OpenVideo();
   impl_->ChoosePresenting();
   impl_->Open();

@@ -18,7 +18,7 @@ namespace qv::test {
 namespace {
 
 const RomFonts& Fonts() {
-  static const RomFonts fonts = LoadRomFonts();
+  static const RomFonts fonts = BuiltInRomFonts();
   return fonts;
 }
 

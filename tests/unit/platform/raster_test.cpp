@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,13 +13,14 @@
 #include "headless/ansi_fixture.h"
 #include "platform/cp437.h"
 #include "platform/raster/rom_fonts.h"
+#include "platform/raster/ttf/ttf_rom_fonts.h"
 #include "support/corpus.h"
 
 namespace qv::test {
 namespace {
 
 const RomFonts& Fonts() {
-  static const RomFonts fonts = LoadRomFonts();
+  static const RomFonts fonts = BuiltInRomFonts();
   return fonts;
 }
 
@@ -366,9 +368,11 @@ TEST(RomFonts, UnicodeLookupAndReplacement) {
 }
 
 TEST(RomFonts, CodePageCoverageGivesTheSameCells) {
-  RomFonts small = LoadRomFonts(kRomFontDir, FontCoverage::Cp437);
-  const GlyphTable* pairs[][2] = {
-      {&small.vga, &Fonts().vga}, {&small.bios, &Fonts().bios}, {&small.mda, &Fonts().mda}};
+  const RomFonts& small = BuiltInRomFonts(FontCoverage::Cp437);
+  const GlyphTable* pairs[][2] = {{&small.vga, &Fonts().vga},
+                                  {&small.bios, &Fonts().bios},
+                                  {&small.mda, &Fonts().mda},
+                                  {&small.ega, &Fonts().ega}};
   for (auto& p : pairs) {
     ASSERT_EQ(p[0]->height, p[1]->height);
     EXPECT_EQ(p[0]->width, p[1]->width);
@@ -382,6 +386,39 @@ TEST(RomFonts, CodePageCoverageGivesTheSameCells) {
   ASSERT_TRUE(Fonts().vga.Has(U'\u00C1'));
   EXPECT_FALSE(small.vga.Has(U'\u00C1'));
   EXPECT_EQ(small.vga.GlyphFor(U'\u00C1'), small.vga.GlyphFor(U'\u4E00'));
+}
+
+// The tables compiled in are what FreeType draws from the installed fonts,
+// entry for entry, for both coverages.
+TEST(RomFonts, BuiltInTablesAreTheInstalledFonts) {
+  for (FontCoverage coverage : {FontCoverage::Everything, FontCoverage::Cp437}) {
+    const RomFonts drawn = LoadRomFonts(kRomFontDir, coverage);
+    const RomFonts& built = BuiltInRomFonts(coverage);
+    const std::pair<const GlyphTable*, const GlyphTable*> fonts[] = {{&drawn.vga, &built.vga},
+                                                                     {&drawn.bios, &built.bios},
+                                                                     {&drawn.mda, &built.mda},
+                                                                     {&drawn.ega, &built.ega}};
+    for (auto [a, b] : fonts) {
+      SCOPED_TRACE(testing::Message() << "height " << a->height << " coverage " << int(coverage));
+      EXPECT_EQ(a->width, b->width);
+      ASSERT_EQ(a->height, b->height);
+      EXPECT_EQ(a->Replacement(), b->Replacement());
+      EXPECT_TRUE(std::ranges::equal(a->Rows(), b->Rows()));
+      EXPECT_TRUE(std::ranges::equal(a->Cp437(), b->Cp437()));
+      ASSERT_EQ(a->Unicode().size(), b->Unicode().size());
+      for (size_t i = 0; i < a->Unicode().size(); ++i) {
+        ASSERT_EQ(a->Unicode()[i].ch, b->Unicode()[i].ch) << i;
+        ASSERT_EQ(a->Unicode()[i].glyph, b->Unicode()[i].glyph) << i;
+      }
+    }
+  }
+  // Each a font of its own: the four heights, the MDA's 9 dots.
+  const RomFonts& f = BuiltInRomFonts();
+  EXPECT_EQ(f.vga.height, 16);
+  EXPECT_EQ(f.ega.height, 14);
+  EXPECT_EQ(f.mda.height, 14);
+  EXPECT_EQ(f.mda.width, 9);
+  EXPECT_FALSE(std::ranges::equal(f.ega.Rows(), f.mda.Rows()));
 }
 
 TEST(RomFonts, MissingFontNamesThePackage) {

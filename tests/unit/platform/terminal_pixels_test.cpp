@@ -170,7 +170,7 @@ void Draw(Console& console, const std::string& path, uint16_t mode) {
 
 // Pixels of the terminal that differ from the frame rasterized and placed.
 int WrongPixels(PixelTerminal& term, const ScreenFrame& f, PixelProtocol protocol) {
-  static const RomFonts fonts = LoadRomFonts();
+  static const RomFonts fonts = BuiltInRomFonts();
   IndexedImage want;
   Rasterize(f, fonts, {}, want);
   PixelPlacement p = PlacePixels(want.width, want.height, kColumns, kRows, kCellWidth,

@@ -16,7 +16,7 @@ namespace qv::test {
 namespace {
 
 const RomFonts& Fonts() {
-  static const RomFonts fonts = LoadRomFonts(kRomFontDir, FontCoverage::Cp437);
+  static const RomFonts fonts = BuiltInRomFonts(FontCoverage::Cp437);
   return fonts;
 }
 

@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kInk = 0xFFFF55, kPaper = 0x0000AA;
 
 const RomFonts& Fonts() {
-  static const RomFonts fonts = LoadRomFonts();
+  static const RomFonts fonts = BuiltInRomFonts();
   return fonts;
 }
 

@@ -1,0 +1,74 @@
+#!/bin/sh
+# quixrender --png --out-dir on 1, 4 and every core, as whole processes:
+# the corpus (small files: start-up and the file system weigh most) and a
+# folder of large files made from it (every four corpus files joined, each
+# up to its Ctrl-Z), drawn --whole. The runs take turns (1, 4, all, 1, 4, all, ...) so a
+# drifting machine touches each alike; each run writes into a new folder
+# (made and removed outside the timing) and, in a second set, over the
+# files of the run before, as a rerun over an archive does.
+# Usage: render_jobs.sh [BUILD] [CORPUS] [ROUNDS]
+BUILD=${1:-build}
+CORPUS=${2:-../shared/corpus/ans}
+ROUNDS=${3:-15}
+cd "$(dirname "$0")/.." || exit 1
+exec python3 - "$BUILD/quixrender" "$CORPUS" "$ROUNDS" <<'PY'
+import os, resource, shutil, statistics, subprocess, sys, tempfile, time
+
+qr, corpus, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+cores = len(os.sched_getaffinity(0))
+jobs = sorted({1, 4, cores})
+work = tempfile.mkdtemp(prefix="qv-bench-jobs-")
+
+def large_folder():
+    d = os.path.join(work, "large")
+    os.mkdir(d)
+    names = sorted(n for n in os.listdir(corpus) if os.path.isfile(os.path.join(corpus, n)))
+    for i in range(0, len(names), 4):
+        joined = b""
+        for n in names[i:i + 4]:
+            with open(os.path.join(corpus, n), "rb") as f:
+                joined += f.read().split(b"\x1a")[0]
+        with open(os.path.join(d, "large%d.ans" % (i // 4)), "wb") as f:
+            f.write(joined)
+    return d
+
+def run(folder, j, out, extra):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    subprocess.run([qr, folder, "--png", "--out-dir", out, "-j", str(j), "--quiet"] + extra,
+                   check=True, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu
+
+def race(label, folder, fresh, extra=[]):
+    times = {j: [] for j in jobs}
+    outs = {j: os.path.join(work, "out%d" % j) for j in jobs}
+    for j in jobs:  # a warm-up each, which also leaves the files a rerun replaces
+        run(folder, j, outs[j], extra)
+    for _ in range(rounds):
+        for j in jobs:
+            if fresh:
+                shutil.rmtree(outs[j], ignore_errors=True)
+            times[j].append(run(folder, j, outs[j], extra))
+    files = len(os.listdir(folder))
+    one = statistics.median(w for w, _ in times[1])
+    print("%s (%d files%s, %s output folder, %d rounds, medians):" % (
+        label, files, "".join(" " + e for e in extra), "a new" if fresh else "the last run's",
+        rounds))
+    for j in jobs:
+        wall = statistics.median(w for w, _ in times[j])
+        cpu = statistics.median(c for _, c in times[j])
+        pairs = statistics.median(a[0] / b[0] for a, b in zip(times[1], times[j]))
+        print("  -j %-2d  wall %6.1f ms  cpu %6.1f ms  speedup %5.2f x (pairwise %5.2f x)" % (
+            j, wall * 1e3, cpu * 1e3, one / wall, pairs))
+
+try:
+    large = large_folder()
+    for fresh in (True, False):
+        race("corpus", corpus, fresh)
+        race("large files", large, fresh, ["--whole"])
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+PY
