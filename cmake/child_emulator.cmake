@@ -3,12 +3,15 @@
 # is found beside the program that runs it (the build tree: the viewer and
 # the tests) or in ../libexec/quixview from it (installed).
 include(GNUInstallDirs)
-add_executable(quixview-vt
-  src/platform/child/emulator/main.cpp
+# The emulator with the protocol it speaks is a library of its own, linked by
+# quixview-vt and by the tests that run it in process.
+add_library(quixemulator STATIC
   src/platform/child/emulator_core.cpp
   src/platform/child/child_protocol.cpp)
-target_include_directories(quixview-vt PRIVATE src)
-target_link_libraries(quixview-vt PRIVATE PkgConfig::VTERM)
+target_include_directories(quixemulator PUBLIC src PRIVATE ${VTERM_INCLUDE_DIRS})
+target_link_libraries(quixemulator PRIVATE ${QV_VTERM_LIBS})
+add_executable(quixview-vt src/platform/child/emulator/main.cpp)
+target_link_libraries(quixview-vt PRIVATE quixemulator)
 install(TARGETS quixview-vt RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quixview)
 foreach(user quixview quixview_tests)
   if(TARGET ${user})

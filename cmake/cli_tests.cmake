@@ -32,3 +32,7 @@ endforeach()
 add_test(NAME cli.quixview.no_terminal_no_display
          COMMAND sh -c "out=$(env -u DISPLAY -u WAYLAND_DISPLAY \"$0\" </dev/null 2>&1); test $? -eq 1 && printf '%s' \"$out\" | grep -q 'no display'"
                  $<TARGET_FILE:quixview>)
+# What quixrender loads for each kind of run.
+add_test(NAME cli.quixrender.loaded_libraries
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli/loaded_libraries.sh $<TARGET_FILE:quixrender> ${CMAKE_SOURCE_DIR})
+set_tests_properties(cli.quixrender.loaded_libraries PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)

@@ -74,14 +74,19 @@ set(CPACK_STRIP_FILES ON)
 # at run time, their licence beside the README.
 install(FILES data/ROM-FONTS DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The libraries loaded when first needed (PNG writing, art packs), which
+# dpkg-shlibdeps cannot see.
+set(QV_LOADED_PACKAGES "libspng0, libisal2, libarchive13")
+
 # The exact library packages and versions come from dpkg-shlibdeps where it
 # is installed (dpkg-dev); elsewhere the Debian 12 names are declared.
 find_program(QV_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QV_LOADED_PACKAGES}")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.35), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), libsdl2-2.0-0 (>= 2.24.0), libxmp4 (>= 4.5.0), libspng0")
+    "libc6 (>= 2.35), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), libsdl2-2.0-0 (>= 2.24.0), libxmp4 (>= 4.5.0), ${QV_LOADED_PACKAGES}")
 endif()
 
 # update-mime-database after installing and removing (shared-mime-info's own

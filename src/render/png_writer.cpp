@@ -1,9 +1,5 @@
 #include "render/png_writer.h"
 
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
-#include <spng.h>
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -15,6 +11,8 @@
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "render/png_libraries.h"
 
 namespace qv {
 
@@ -32,14 +30,14 @@ constexpr size_t kFeedBytes = 64 * 1024;  // rows handed to the compressor at on
 
 void Check(int error, const char* what) {
   if (error != 0 && error != SPNG_EOI)
-    throw PngError(std::string(what) + ": " + spng_strerror(error));
+    throw PngError(std::string(what) + ": " + Spng().strerror(error));
 }
 
 // A libspng context, freed on every way out.
 struct Context {
   spng_ctx* ctx = nullptr;
   ~Context() {
-    if (ctx) spng_ctx_free(ctx);
+    if (ctx) Spng().ctx_free(ctx);
   }
 };
 
@@ -62,7 +60,7 @@ void PutChunk(std::string& out, const char* type, const uint8_t* data, size_t si
   size_t crcFrom = out.size();
   out.append(type, 4);
   out.append(reinterpret_cast<const char*>(data), size);
-  PutBe32(out, crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(out.data()) + crcFrom, size + 4));
+  PutBe32(out, Isal().crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(out.data()) + crcFrom, size + 4));
 }
 
 }  // namespace
@@ -132,7 +130,7 @@ PngWriter::PngWriter(int width, int height, const std::array<Rgb, 16>& palette,
   raw_.resize(kFeedBytes + stride_);  // filled up to rawBytes_, never zeroed again
   previous_.resize(stride_ - 1);
   stream_ = std::make_unique<isal_zstream>();
-  isal_deflate_init(stream_.get());
+  Isal().deflate_init(stream_.get());
   stream_->level = kCompressionLevel;
   stream_->level_buf = LevelBuffer();
   stream_->level_buf_size = kLevelBuffer;
@@ -204,7 +202,7 @@ void PngWriter::Compress(bool last) {
     if (idat_.size() < want) idat_.resize(std::max(want, idat_.size() * 2));
     z.next_out = idat_.data() + idatBytes_;
     z.avail_out = uint32_t(idat_.size() - idatBytes_);
-    if (isal_deflate(&z) != COMP_OK) throw PngError("PNG data: the compressor failed");
+    if (Isal().deflate(&z) != COMP_OK) throw PngError("PNG data: the compressor failed");
     idatBytes_ = idat_.size() - z.avail_out;
   } while (z.avail_in > 0 || (last && z.internal_state.state != ZSTATE_END));
   rawBytes_ = 0;
@@ -240,14 +238,14 @@ std::string EncodePng(const IndexedImage& image) {
 
 PngTexts DecodePngTexts(const std::string& bytes) {
   Context holder;
-  holder.ctx = spng_ctx_new(0);
+  holder.ctx = Spng().ctx_new(0);
   if (!holder.ctx) throw std::bad_alloc();
-  Check(spng_set_png_buffer(holder.ctx, bytes.data(), bytes.size()), "PNG input");
+  Check(Spng().set_png_buffer(holder.ctx, bytes.data(), bytes.size()), "PNG input");
   uint32_t n = 0;
   PngTexts out;
-  if (spng_get_text(holder.ctx, nullptr, &n) != 0 || n == 0) return out;
+  if (Spng().get_text(holder.ctx, nullptr, &n) != 0 || n == 0) return out;
   std::vector<spng_text> chunks(n);
-  Check(spng_get_text(holder.ctx, chunks.data(), &n), "PNG text");
+  Check(Spng().get_text(holder.ctx, chunks.data(), &n), "PNG text");
   for (const spng_text& t : chunks) {
     std::string value = t.type == SPNG_ITXT ? std::string(t.text, t.length)
                                             : Latin1ToUtf8(t.text, t.length);
@@ -258,25 +256,25 @@ PngTexts DecodePngTexts(const std::string& bytes) {
 
 IndexedImage DecodePng(const std::string& bytes) {
   Context holder;
-  holder.ctx = spng_ctx_new(0);
+  holder.ctx = Spng().ctx_new(0);
   if (!holder.ctx) throw std::bad_alloc();
   spng_ctx* ctx = holder.ctx;
-  Check(spng_set_png_buffer(ctx, bytes.data(), bytes.size()), "PNG input");
+  Check(Spng().set_png_buffer(ctx, bytes.data(), bytes.size()), "PNG input");
   spng_ihdr ihdr;
-  Check(spng_get_ihdr(ctx, &ihdr), "PNG header");
+  Check(Spng().get_ihdr(ctx, &ihdr), "PNG header");
   if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED || ihdr.bit_depth != 4)
     throw PngError("not a 4-bit indexed PNG");
   spng_plte plte;
-  Check(spng_get_plte(ctx, &plte), "PNG palette");
+  Check(Spng().get_plte(ctx, &plte), "PNG palette");
   IndexedImage image;
   image.width = int(ihdr.width);
   image.height = int(ihdr.height);
   for (size_t i = 0; i < 16 && i < plte.n_entries; ++i)
     image.palette[i] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
   size_t size = 0;
-  Check(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size), "PNG size");
+  Check(Spng().decoded_image_size(ctx, SPNG_FMT_PNG, &size), "PNG size");
   std::vector<uint8_t> packed(size);
-  Check(spng_decode_image(ctx, packed.data(), size, SPNG_FMT_PNG, 0), "PNG data");
+  Check(Spng().decode_image(ctx, packed.data(), size, SPNG_FMT_PNG, 0), "PNG data");
   size_t stride = (size_t(image.width) + 1) / 2;
   image.pixels.resize(size_t(image.width) * size_t(image.height));
   for (int y = 0; y < image.height; ++y)

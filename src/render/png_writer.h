@@ -2,7 +2,8 @@
 // force, written fast: rows packed and filtered here (Up for a row like the
 // one above, none otherwise, as other filters pay nothing on few colours),
 // the zlib stream made by ISA-L as the rows come, the chunks written here.
-// Reading back uses libspng; both libraries stay inside this writer.
+// Reading back uses libspng; both libraries stay inside this writer, loaded
+// when it first needs them (render/png_libraries.h).
 #pragma once
 
 #include <array>

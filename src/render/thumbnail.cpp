@@ -1,6 +1,5 @@
 #include "render/thumbnail.h"
 
-#include <spng.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "base/fatal_error.h"
 #include "base/open_file.h"
+#include "render/png_libraries.h"
 #include "render/png_writer.h"
 
 namespace qv {
@@ -57,30 +57,32 @@ RgbImage ScaleToFit(const IndexedImage& image, int size) {
 }
 
 std::string EncodeRgbPng(const RgbImage& image) {
+  const SpngApi& spng = Spng();
   struct Ctx {
-    spng_ctx* c = spng_ctx_new(SPNG_CTX_ENCODER);
+    const SpngApi& spng;
+    spng_ctx* c = spng.ctx_new(SPNG_CTX_ENCODER);
     ~Ctx() {
-      if (c) spng_ctx_free(c);
+      if (c) spng.ctx_free(c);
     }
-  } ctx;
+  } ctx{spng};
   if (!ctx.c) throw PngError("no PNG encoder");
-  spng_set_option(ctx.c, SPNG_ENCODE_TO_BUFFER, 1);
+  spng.set_option(ctx.c, SPNG_ENCODE_TO_BUFFER, 1);
   // One filter and a quick deflate: a thumbnail is made once and is small,
   // and trying every filter on every row costs more than the drawing.
-  spng_set_option(ctx.c, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
-  spng_set_option(ctx.c, SPNG_IMG_COMPRESSION_LEVEL, 3);
+  spng.set_option(ctx.c, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
+  spng.set_option(ctx.c, SPNG_IMG_COMPRESSION_LEVEL, 3);
   spng_ihdr ihdr{};
   ihdr.width = uint32_t(image.width);
   ihdr.height = uint32_t(image.height);
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  spng_set_ihdr(ctx.c, &ihdr);
-  int e = spng_encode_image(ctx.c, image.rgb.data(), image.rgb.size(), SPNG_FMT_PNG,
+  spng.set_ihdr(ctx.c, &ihdr);
+  int e = spng.encode_image(ctx.c, image.rgb.data(), image.rgb.size(), SPNG_FMT_PNG,
                             SPNG_ENCODE_FINALIZE);
-  if (e) throw PngError(std::string("PNG thumbnail: ") + spng_strerror(e));
+  if (e) throw PngError(std::string("PNG thumbnail: ") + spng.strerror(e));
   size_t length = 0;
-  void* bytes = spng_get_png_buffer(ctx.c, &length, &e);
-  if (!bytes || e) throw PngError(std::string("PNG thumbnail: ") + spng_strerror(e));
+  void* bytes = spng.get_png_buffer(ctx.c, &length, &e);
+  if (!bytes || e) throw PngError(std::string("PNG thumbnail: ") + spng.strerror(e));
   std::string png(static_cast<const char*>(bytes), length);
   std::free(bytes);
   return png;
