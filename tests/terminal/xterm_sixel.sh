@@ -14,30 +14,9 @@ if [ ! -f "$ART" ]; then
   [ "${CI:-}" = true ] && { echo "FAIL: no corpus at $ART (CI=true)"; exit 1; }
   echo "no corpus"; exit 77
 fi
-WORK=$(mktemp -d)
-XPID="" TPID=""
-cleanup() {
-  [ -n "$TPID" ] && kill "$TPID" 2>/dev/null && wait "$TPID" 2>/dev/null
-  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null && wait "$XPID" 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  [ -s "$WORK/stderr" ] && { echo "--- quixview said:"; cat "$WORK/stderr"; }
-  exit 1
-}
-waitfor() {
-  local limit=$(($1 * 10)); shift
-  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-XPID=$!
-waitfor 20 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-export DISPLAY=":$(head -1 "$WORK/display")"
-waitfor 20 xdotool mousemove 1279 1023 || fail "Xvfb takes no clients"
+source "$SRC/tests/support/xvfb.sh"
+QV_LOG=$WORK/stderr
+start_xvfb 1280x1024x24 1279 1023
 
 "$QR" "$ART" --png "$WORK/want.png" || fail "quixrender made no picture"
 cat >"$WORK/run.sh" <<RUN
@@ -47,7 +26,7 @@ exec sleep 600
 RUN
 # 130 x 40 cells of xterm's 6 x 13 font: room for 720 x 400 pixels.
 xterm -ti vt340 -geometry 130x40 -e /bin/bash "$WORK/run.sh" >"$WORK/xterm.log" 2>&1 &
-TPID=$!
+QPID=$!
 shows() {
   import -window root -depth 8 "ppm:$WORK/shot.ppm" 2>/dev/null && "$CHECK" "$WORK/shot.ppm" "$WORK/want.png" 2 >"$WORK/check.log"
 }

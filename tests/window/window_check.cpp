@@ -7,6 +7,10 @@
 //   window_check SHOT.ppm DIR [--crt] [KEY...]
 //                                           --crt: placed at 4:3 (--aspect);
 //                                           --ice: shown with the blink off;
+//                                           --open FILE: given on the command line
+//                                           (again for each one);
+//                                           --settled: only the screen the program
+//                                           waits for a key on, once it waits;
 //                                           keys: F1-F10, Return, Escape, Up,
 //                                           Down, Left, Right, one character, or
 //                                           click:COLUMN,ROW
@@ -144,6 +148,7 @@ int main(int argc, char** argv) {
   host.childRunner = [](const std::vector<std::string>&) { return 0; };
   bool crt = false;  // --crt: the window was opened with --aspect
   bool ice = false;  // --ice: the frame shown must have the adapter's blink off
+  bool settled = false;  // --settled: not the frames on the way to the wait for a key
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--crt") == 0) {
       crt = true;
@@ -151,6 +156,14 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--ice") == 0) {
       ice = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--open") == 0 && i + 1 < argc) {
+      state.openFiles.push_back(argv[++i]);
+      continue;
+    }
+    if (std::strcmp(argv[i], "--settled") == 0) {
+      settled = true;
       continue;
     }
     // click:COLUMN,ROW presses and lets go the left button over that cell.
@@ -168,10 +181,12 @@ int main(int argc, char** argv) {
     host.Key(ch, scan);
   }
   std::vector<Frame> frames;
+  Frame last;  // the frame presented last, which a settled screen is
   host.OnPresent([&](uint64_t, const qv::ScreenFrame& f) {
     if (!host.ScriptDone()) return;
     Frame k{f, std::vector<uint8_t>(f.cells, f.cells + size_t(f.columns) * size_t(f.rows) * 2)};
     k.frame.cells = nullptr;
+    last = k;
     for (const Frame& seen : frames) {
       if (seen == k) return;
     }
@@ -179,6 +194,10 @@ int main(int argc, char** argv) {
   });
   uint64_t doneNs = 0;
   host.OnIdle([&] {
+    if (doneNs == 0 && settled) {
+      frames.clear();
+      if (!last.cells.empty()) frames.push_back(last);
+    }
     if (doneNs == 0) doneNs = host.NowNs();
     if (host.NowNs() - doneNs > kWatchNs) throw StopWatching{};
   });

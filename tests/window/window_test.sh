@@ -15,37 +15,12 @@ for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "no $tool"; exit 77; }
 done
 
-WORK=$(mktemp -d)
-XPID="" QPID=""
-cleanup() {
-  [ -n "$QPID" ] && kill "$QPID" 2>/dev/null && wait "$QPID" 2>/dev/null
-  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null && wait "$XPID" 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL ($CASE): $*"
-  [ -s "$WORK/qv.log" ] && { echo "--- quixview said:"; cat "$WORK/qv.log"; }
-  exit 1
-}
-# waitfor SECONDS COMMAND...: until the command succeeds
-waitfor() {
-  local limit=$(($1 * 10)); shift
-  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-
 # A case named screen_WxH runs on a screen of that size, else 1920 x 1080.
 SCREEN_SIZE=1920x1080
 [[ $CASE == screen_* ]] && SCREEN_SIZE=${CASE#screen_}
-# The server picks a free display itself and names it once it is ready.
-Xvfb -displayfd 3 -screen 0 "${SCREEN_SIZE}x24" -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-XPID=$!
-waitfor 20 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-export DISPLAY=":$(head -1 "$WORK/display")"
-# On a loaded machine the first client may still be turned away: wait until one gets in.
-# The pointer away from where the window opens, so it moves nothing there.
-waitfor 20 xdotool mousemove 0 0 || fail "Xvfb takes no clients: $(cat "$WORK/xvfb.log")"
+source "$SRC/tests/support/xvfb.sh"
+QV_LOG=$WORK/qv.log
+start_xvfb "${SCREEN_SIZE}x24" 0 0
 
 mkdir "$WORK/art"
 cp "$SRC/examples/colours.ans" "$WORK/art/colours.ans"
@@ -159,6 +134,25 @@ case "$CASE" in
     key F3
     key Return
     shows --crt F3 Return
+    ;;
+  open_files)
+    # Files given on the command line: each shown in turn (a picture as
+    # Display Ansi, a capture as Display Capture) until a key, then the menu
+    # on Display Ansi in the first one's folder, its picker open on that file
+    # (listed last, so a picker on the first entry would show another).
+    for n in one two; do printf '\e[1;3%dmThe picture in %s.ans\r\n' "${#n}" "$n" >"$WORK/art/$n.ans"; done
+    given=$WORK/art/$(ls -U "$WORK/art" | grep '\.ans$' | tail -1)
+    python3 -c 'import sys; sys.stdout.buffer.write((b"Q\x1e" * 40 + b"Z\x4f" * 40) * 25)' >"$WORK/art/shot.cap" ||
+      fail "no capture made"
+    opened=(--open "$given" --open "$WORK/art/shot.cap")
+    start --window "$given" "$WORK/art/shot.cap"
+    shows --settled "${opened[@]}"
+    key Return
+    shows --settled "${opened[@]}" Return
+    key Return
+    shows "${opened[@]}" Return Return
+    key Return
+    shows "${opened[@]}" Return Return Return
     ;;
   picture)
     start --window "$WORK/art"
