@@ -1,10 +1,14 @@
 #include "ansi/interpreter.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "ansi/music.h"
+#include "pc/byte_scan.h"
 
 namespace qv {
 
@@ -21,7 +25,13 @@ bool IsDigit(uint8_t c) {
   return c >= '0' && c <= '9';
 }
 
-// One sequence being acted on.
+// The colours ApplyColours sets, set at once.
+void ApplyColoursQuietly(Console& console, uint16_t attribute, uint16_t foregroundCode,
+                         uint16_t backgroundCode);
+
+// One sequence being acted on. Quietly, while the console is Quiet: the
+// same operations without their safe points (see Console::Quiet).
+template <bool kQuietly>
 struct Sequence {
   Console& console;
   ViewerState& viewer;
@@ -39,7 +49,12 @@ struct Sequence {
     return value;
   }
   void Apply() {
-    ApplyColours(console, state.attributeParameter, state.foregroundCode, state.backgroundCode);
+    if constexpr (kQuietly) {
+      ApplyColoursQuietly(console, state.attributeParameter, state.foregroundCode,
+                          state.backgroundCode);
+    } else {
+      ApplyColours(console, state.attributeParameter, state.foregroundCode, state.backgroundCode);
+    }
   }
   // Attribute 0 also resets the codes to white on black.
   void ResetIfNormal(int attribute) {
@@ -51,7 +66,21 @@ struct Sequence {
   void SetCode(int code) {
     (code > 39 ? state.backgroundCode : state.foregroundCode) = static_cast<uint16_t>(code);
   }
-  void MoveTo(int column, int row) { console.MoveCursor(column, row); }
+  void MoveTo(int column, int row) {
+    if constexpr (kQuietly) {
+      console.MoveCursorQuietly(column, row);
+    } else {
+      console.MoveCursor(column, row);
+    }
+  }
+  int Column() {
+    if constexpr (kQuietly) return console.CursorColumnQuietly();
+    return console.CursorColumn();
+  }
+  int Row() {
+    if constexpr (kQuietly) return console.CursorRowQuietly();
+    return console.CursorRow();
+  }
   // A, B, C or D at the position: up, down, right or left by distance.
   void Step(int position, int distance) {
     struct Direction {
@@ -62,8 +91,7 @@ struct Sequence {
         {'A', 0, -1}, {'B', 0, 1}, {'C', 1, 0}, {'D', -1, 0}};
     for (const Direction& d : kDirections) {
       if (d.letter == At(position)) {
-        MoveTo(console.CursorColumn() + d.columns * distance,
-               console.CursorRow() + d.rows * distance);
+        MoveTo(Column() + d.columns * distance, Row() + d.rows * distance);
       }
     }
   }
@@ -71,7 +99,8 @@ struct Sequence {
 
 // --- Actions. Positions count from the first character after the dropped one.
 
-void Tune(Sequence& s) {
+template <bool Q>
+void Tune(Sequence<Q>& s) {
   // A tune not closed before the line end ends there: the reader never
   // passes a line end, so waiting for the closing character would hang.
   std::string text;
@@ -82,67 +111,83 @@ void Tune(Sequence& s) {
   PlayMusic(s.console, s.viewer.musicText);
 }
 
-void StepOne(Sequence& s) {
+template <bool Q>
+void StepOne(Sequence<Q>& s) {
   s.Step(1, 1);
 }
-void Home(Sequence& s) {
+template <bool Q>
+void Home(Sequence<Q>& s) {
   s.MoveTo(1, 1);
 }
-void SavePosition(Sequence& s) {
-  s.state.rememberedColumn = static_cast<uint16_t>(s.console.CursorColumn());
-  s.state.rememberedRow = static_cast<uint16_t>(s.console.CursorRow());
+template <bool Q>
+void SavePosition(Sequence<Q>& s) {
+  s.state.rememberedColumn = static_cast<uint16_t>(s.Column());
+  s.state.rememberedRow = static_cast<uint16_t>(s.Row());
 }
-void RestorePosition(Sequence& s) {
+template <bool Q>
+void RestorePosition(Sequence<Q>& s) {
   s.MoveTo(s.state.rememberedColumn, s.state.rememberedRow);
 }
-void ClearLine(Sequence& s) {
+template <bool Q>
+void ClearLine(Sequence<Q>& s) {
   s.console.ClearToLineEnd();
 }
 
-void TextMode(Sequence& s) {
+template <bool Q>
+void TextMode(Sequence<Q>& s) {
   // = n x: the field n picks the mode.
   static constexpr int kModes[] = {0, 1, 7, 3, 256, 256, 256};
   int n = s.Field(2);
   if (n < static_cast<int>(std::size(kModes))) s.console.SetTextMode(kModes[n]);
 }
 
-void Row1Column(Sequence& s) {
+template <bool Q>
+void Row1Column(Sequence<Q>& s) {
   s.MoveTo(s.Field(2), 1);
 }  // ; c H
-void Row1Column2(Sequence& s) {
+template <bool Q>
+void Row1Column2(Sequence<Q>& s) {
   s.MoveTo(s.Field(2, 2), 1);
 }  // ; c1 c2 x
 
-void RowN(Sequence& s) {
+template <bool Q>
+void RowN(Sequence<Q>& s) {
   s.MoveTo(1, s.Field(1));
 }  // n H, n ; H
-void Clear(Sequence& s) {
+template <bool Q>
+void Clear(Sequence<Q>& s) {
   s.console.ClearScreen();
 }  // n J
-void StepN(Sequence& s) {
+template <bool Q>
+void StepN(Sequence<Q>& s) {
   s.Step(2, s.Field(1));
 }  // n A
-void RowNColumn(Sequence& s) {
+template <bool Q>
+void RowNColumn(Sequence<Q>& s) {
   s.MoveTo(s.Field(3), s.Field(1));
 }  // n ; c H
-void RowNColumn2(Sequence& s) {
+template <bool Q>
+void RowNColumn2(Sequence<Q>& s) {
   s.MoveTo(s.Field(3, 2), s.Field(1));
 }  // n ; c1 c2 H
 
-void AttributeN(Sequence& s) {  // n m
+template <bool Q>
+void AttributeN(Sequence<Q>& s) {  // n m
   int n = s.Field(1);
   s.state.attributeParameter = static_cast<uint16_t>(n);
   s.ResetIfNormal(n);
   s.Apply();
 }
 
-void AttributeThenAttribute(Sequence& s) {  // a ; b m
+template <bool Q>
+void AttributeThenAttribute(Sequence<Q>& s) {  // a ; b m
   s.ResetIfNormal(s.Field(1));
   s.state.attributeParameter = static_cast<uint16_t>(s.Field(3));
   s.Apply();
 }
 
-void AttributeAndCode(Sequence& s) {  // a ; V1 V2 m
+template <bool Q>
+void AttributeAndCode(Sequence<Q>& s) {  // a ; V1 V2 m
   int a = s.Field(1), v = s.Field(3, 2);
   s.state.attributeParameter = static_cast<uint16_t>(a);
   if (v > 39) {
@@ -155,7 +200,8 @@ void AttributeAndCode(Sequence& s) {  // a ; V1 V2 m
   s.Apply();
 }
 
-void AttributeAndBothCodes(Sequence& s) {  // a ; F1 F2 ; B1 B2 x
+template <bool Q>
+void AttributeAndBothCodes(Sequence<Q>& s) {  // a ; F1 F2 ; B1 B2 x
   int a = s.Field(1);
   s.state.attributeParameter = static_cast<uint16_t>(a);
   s.ResetIfNormal(a);
@@ -164,14 +210,16 @@ void AttributeAndBothCodes(Sequence& s) {  // a ; F1 F2 ; B1 B2 x
   s.Apply();
 }
 
-void AttributeDroppingCode(Sequence& s) {  // a ; F1 F2 ; y z
+template <bool Q>
+void AttributeDroppingCode(Sequence<Q>& s) {  // a ; F1 F2 ; y z
   int a = s.Field(1);
   s.state.attributeParameter = static_cast<uint16_t>(a);
   s.ResetIfNormal(a);
   s.Apply();
 }
 
-void TwoAttributesAndCode(Sequence& s) {  // a ; b ; V1 V2 m
+template <bool Q>
+void TwoAttributesAndCode(Sequence<Q>& s) {  // a ; b ; V1 V2 m
   int a = s.Field(1);
   s.state.attributeParameter = static_cast<uint16_t>(a);
   s.ResetIfNormal(a);
@@ -181,83 +229,94 @@ void TwoAttributesAndCode(Sequence& s) {  // a ; b ; V1 V2 m
   s.Apply();
 }
 
-void SecondAttributeAndBothCodes(Sequence& s) {  // a ; b ; F1 F2 ; B1 B2 x
+template <bool Q>
+void SecondAttributeAndBothCodes(Sequence<Q>& s) {  // a ; b ; F1 F2 ; B1 B2 x
   s.state.attributeParameter = static_cast<uint16_t>(s.Field(3));
   s.state.foregroundCode = static_cast<uint16_t>(s.Field(5, 2));
   s.state.backgroundCode = static_cast<uint16_t>(s.Field(8, 2));
   s.Apply();
 }
 
-void RowNN(Sequence& s) {
+template <bool Q>
+void RowNN(Sequence<Q>& s) {
   s.MoveTo(1, s.Field(1, 2));
 }  // NN H, NN ; H
-void StepNN(Sequence& s) {
+template <bool Q>
+void StepNN(Sequence<Q>& s) {
   s.Step(3, s.Field(1, 2));
 }  // NN A
-void CodeNN(Sequence& s) {  // NN m
+template <bool Q>
+void CodeNN(Sequence<Q>& s) {  // NN m
   s.SetCode(s.Field(1, 2));
   s.Apply();
 }
-void RowNNColumn(Sequence& s) {
+template <bool Q>
+void RowNNColumn(Sequence<Q>& s) {
   s.MoveTo(s.Field(4), s.Field(1, 2));
 }  // NN ; c H
-void RowNNColumn2(Sequence& s) {
+template <bool Q>
+void RowNNColumn2(Sequence<Q>& s) {
   s.MoveTo(s.Field(4, 2), s.Field(1, 2));
 }  // NN ; C1 C2 H
-void BothCodesNN(Sequence& s) {  // NN ; B1 B2 m
+template <bool Q>
+void BothCodesNN(Sequence<Q>& s) {  // NN ; B1 B2 m
   s.state.foregroundCode = static_cast<uint16_t>(s.Field(1, 2));
   s.state.backgroundCode = static_cast<uint16_t>(s.Field(4, 2));
   s.Apply();
 }
-void Nothing(Sequence&) {}
+template <bool Q>
+void Nothing(Sequence<Q>&) {}
 
 // --- The shapes. One token per position: '#' a digit, '*' any character,
 // [..] one of a set, [^..] none of it ('#' in a set means the digits), any
 // other character itself. A shape is taken as soon as its last position
 // matches; reading stops as soon as no shape can match any more.
 
-using Action = void (*)(Sequence&);
+template <bool Q>
+using Action = void (*)(Sequence<Q>&);
+template <bool Q>
 struct Shape {
   std::string_view pattern;
-  Action act;
+  Action<Q> act;
 };
 
-constexpr Shape kShapes[] = {
+template <bool Q>
+constexpr Shape<Q> kShapes[] = {
     // The first character is not a digit.
-    {"M*", Tune},         // M x, then the tune up to character 14
-    {"[ABCD]", StepOne},  // one row or column
-    {"H", Home},
-    {"s", SavePosition},
-    {"u", RestorePosition},
-    {"k", ClearLine},           // only lower-case k
-    {"=**", TextMode},          // = n x
-    {";*[Hf]", Row1Column},     // ; c H
-    {";*[^Hf]*", Row1Column2},  // ; c1 c2 x
+    {"M*", Tune<Q>},         // M x, then the tune up to character 14
+    {"[ABCD]", StepOne<Q>},  // one row or column
+    {"H", Home<Q>},
+    {"s", SavePosition<Q>},
+    {"u", RestorePosition<Q>},
+    {"k", ClearLine<Q>},           // only lower-case k
+    {"=**", TextMode<Q>},          // = n x
+    {";*[Hf]", Row1Column<Q>},     // ; c H
+    {";*[^Hf]*", Row1Column2<Q>},  // ; c1 c2 x
     // One digit n.
-    {"#H", RowN},                                 // n H
-    {"#J", Clear},                                // n J, any digit
-    {"#[ABCD]", StepN},                           // n A
-    {"#m", AttributeN},                           // n m
-    {"#;[HhFf]", RowN},                           // n ; H
-    {"#;*[Hf]", RowNColumn},                      // n ; c H
-    {"#;*#[Hf]", RowNColumn2},                    // n ; c1 c2 H
-    {"#;*m", AttributeThenAttribute},             // a ; b m
-    {"#;*#m", AttributeAndCode},                  // a ; V1 V2 m
-    {"#;*#;*#*", AttributeAndBothCodes},          // a ; F1 F2 ; B1 B2 x
-    {"#;*#;*[^#]", AttributeDroppingCode},        // a ; F1 F2 ; y z
-    {"#;*;**m", TwoAttributesAndCode},            // a ; b ; V1 V2 m
-    {"#;*;**;***", SecondAttributeAndBothCodes},  // a ; b ; F1 F2 ; B1 B2 x
+    {"#H", RowN<Q>},                                 // n H
+    {"#J", Clear<Q>},                                // n J, any digit
+    {"#[ABCD]", StepN<Q>},                           // n A
+    {"#m", AttributeN<Q>},                           // n m
+    {"#;[HhFf]", RowN<Q>},                           // n ; H
+    {"#;*[Hf]", RowNColumn<Q>},                      // n ; c H
+    {"#;*#[Hf]", RowNColumn2<Q>},                    // n ; c1 c2 H
+    {"#;*m", AttributeThenAttribute<Q>},             // a ; b m
+    {"#;*#m", AttributeAndCode<Q>},                  // a ; V1 V2 m
+    {"#;*#;*#*", AttributeAndBothCodes<Q>},          // a ; F1 F2 ; B1 B2 x
+    {"#;*#;*[^#]", AttributeDroppingCode<Q>},        // a ; F1 F2 ; y z
+    {"#;*;**m", TwoAttributesAndCode<Q>},            // a ; b ; V1 V2 m
+    {"#;*;**;***", SecondAttributeAndBothCodes<Q>},  // a ; b ; F1 F2 ; B1 B2 x
     // Two digits NN.
-    {"##H", RowNN},               // NN H
-    {"##[ABCD]", StepNN},         // NN A
-    {"##m", CodeNN},              // NN m
-    {"##;[HhFf]", RowNN},         // NN ; H
-    {"##;*[Hf]", RowNNColumn},    // NN ; c H
-    {"##;*#[Hf]", RowNNColumn2},  // NN ; C1 C2 H
-    {"##;*#m", BothCodesNN},      // NN ; B1 B2 m
-    {"###*", Nothing},            // NN d x: a third digit and one more
+    {"##H", RowNN<Q>},               // NN H
+    {"##[ABCD]", StepNN<Q>},         // NN A
+    {"##m", CodeNN<Q>},              // NN m
+    {"##;[HhFf]", RowNN<Q>},         // NN ; H
+    {"##;*[Hf]", RowNNColumn<Q>},    // NN ; c H
+    {"##;*#[Hf]", RowNNColumn2<Q>},  // NN ; C1 C2 H
+    {"##;*#m", BothCodesNN<Q>},      // NN ; B1 B2 m
+    {"###*", Nothing<Q>},            // NN d x: a third digit and one more
 };
-constexpr size_t kShapeCount = std::size(kShapes);
+constexpr size_t kShapeCount = std::size(kShapes<false>);
 static_assert(kShapeCount <= 64);
 
 // The shapes compiled into bit masks: which shapes take a character at a
@@ -276,7 +335,7 @@ constexpr void Mark(ShapeTables& t, size_t position, uint64_t bit, bool (&set)[2
 constexpr ShapeTables CompileShapes() {
   ShapeTables t;
   for (size_t i = 0; i < kShapeCount; ++i) {
-    std::string_view p = kShapes[i].pattern;
+    std::string_view p = kShapes<false>[i].pattern;
     uint64_t bit = uint64_t{1} << i;
     size_t position = 0;
     for (size_t k = 0; k < p.size(); ++position) {
@@ -316,25 +375,35 @@ constexpr ShapeTables CompileShapes() {
 
 constexpr ShapeTables kTables = CompileShapes();
 
-}  // namespace
+// The PC colours the codes give, each above 255 where its code is none.
+struct Colours {
+  unsigned foreground, background;
+};
 
-void ApplyColours(Console& console, uint16_t attribute, uint16_t foregroundCode,
-                  uint16_t backgroundCode) {
+Colours ColoursFor(uint16_t attribute, uint16_t foregroundCode, uint16_t backgroundCode) {
+  Colours c{0x100, 0x100};
   if (foregroundCode >= 30 && foregroundCode <= 37) {
     uint8_t colour = kPcColour[foregroundCode - 30];
     if (attribute == kBright) colour += 8;
     if (attribute == kBlinking) colour += kBlink;
-    console.SetForeground(colour);
+    c.foreground = colour;
   }
-  if (backgroundCode >= 40 && backgroundCode <= 47) {
-    console.SetBackground(kPcColour[backgroundCode - 40]);
-  }
+  if (backgroundCode >= 40 && backgroundCode <= 47) c.background = kPcColour[backgroundCode - 40];
+  return c;
 }
 
-void InterpretEscape(Console& console, ViewerState& viewer, AnsiReader& reader,
-                     InterpreterState& state) {
-  constexpr uint64_t kAllShapes =
-      (kShapeCount == 64) ? ~uint64_t{0} : (uint64_t{1} << kShapeCount) - 1;
+void ApplyColoursQuietly(Console& console, uint16_t attribute, uint16_t foregroundCode,
+                         uint16_t backgroundCode) {
+  Colours c = ColoursFor(attribute, foregroundCode, backgroundCode);
+  console.SetColoursQuietly(c.foreground, c.background);
+}
+
+constexpr uint64_t kAllShapes =
+    (kShapeCount == 64) ? ~uint64_t{0} : (uint64_t{1} << kShapeCount) - 1;
+
+template <bool kQuietly>
+void Interpret(Console& console, ViewerState& viewer, AnsiReader& reader,
+               InterpreterState& state) {
   // Where the whole sequence is buffered it is matched in place; the reader
   // is passed only before an action, which may read on (a tune).
   if (const uint8_t* p = reader.Buffered(1 + kSequencePositions)) {
@@ -355,8 +424,8 @@ void InterpretEscape(Console& console, ViewerState& viewer, AnsiReader& reader,
       if (alive == 0) break;
       if (uint64_t done = alive & kTables.endsAt[k]) {
         reader.Take(used);
-        Sequence s{console, viewer, reader, state};
-        kShapes[std::countr_zero(done)].act(s);
+        Sequence<kQuietly> s{console, viewer, reader, state};
+        kShapes<kQuietly>[std::countr_zero(done)].act(s);
         return;
       }
     }
@@ -371,10 +440,85 @@ void InterpretEscape(Console& console, ViewerState& viewer, AnsiReader& reader,
     alive &= kTables.takes[k][state.position[k]];
     if (alive == 0) return;
     if (uint64_t done = alive & kTables.endsAt[k]) {
-      Sequence s{console, viewer, reader, state};
-      kShapes[std::countr_zero(done)].act(s);
+      Sequence<kQuietly> s{console, viewer, reader, state};
+      kShapes<kQuietly>[std::countr_zero(done)].act(s);
       return;
     }
+  }
+}
+
+// How a sequence's positions matched: the last one read, and the shape
+// that ended there (-1 when none can match).
+struct Matched {
+  int last;
+  int shape;
+};
+
+// Matches the positions in one pass with no line end to look for; stores
+// each position read.
+template <size_t... k>
+Matched MatchPositions(const uint8_t* positions, InterpreterState& state,
+                       std::index_sequence<k...>) {
+  uint64_t alive = kAllShapes;
+  Matched m{int(kSequencePositions) - 1, -1};
+  auto at = [&](auto position) {
+    constexpr size_t i = decltype(position)::value;
+    const uint8_t c = positions[i];
+    state.position[i] = c;
+    alive &= kTables.takes[i][c];
+    if (alive == 0) {
+      m.last = int(i);
+      return true;
+    }
+    if (uint64_t done = alive & kTables.endsAt[i]) {
+      m = {int(i), std::countr_zero(done)};
+      return true;
+    }
+    return false;
+  };
+  (at(std::integral_constant<size_t, k>{}) || ...);
+  return m;
+}
+
+}  // namespace
+
+void ApplyColours(Console& console, uint16_t attribute, uint16_t foregroundCode,
+                  uint16_t backgroundCode) {
+  Colours c = ColoursFor(attribute, foregroundCode, backgroundCode);
+  if (c.foreground <= 0xFF) console.SetForeground(static_cast<uint8_t>(c.foreground));
+  if (c.background <= 0xFF) console.SetBackground(static_cast<uint8_t>(c.background));
+}
+
+void InterpretEscape(Console& console, ViewerState& viewer, AnsiReader& reader,
+                     InterpreterState& state) {
+  Interpret<false>(console, viewer, reader, state);
+}
+
+void InterpretEscapeQuietly(Console& console, ViewerState& viewer, AnsiReader& reader,
+                            InterpreterState& state) {
+  const uint8_t* p = reader.Buffered(16);
+  if (p == nullptr) {
+    Interpret<true>(console, viewer, reader, state);
+    return;
+  }
+  // What the positions see: the buffer up to its first line end, after it
+  // what earlier sequences left.
+  const unsigned ends = MatchMask16<'\r', kCtrlZ>(p) & ((1u << (1 + kSequencePositions)) - 1);
+  const size_t limit = ends != 0 ? size_t(std::countr_zero(ends)) : 1 + kSequencePositions;
+  const uint8_t* positions = p + 1;
+  uint8_t cut[kSequencePositions];
+  if (limit <= kSequencePositions) {
+    for (size_t k = 0; k < kSequencePositions; ++k) {
+      cut[k] = k + 1 < limit ? p[k + 1] : state.position[k];
+    }
+    positions = cut;
+  }
+  Matched m = MatchPositions(positions, state, std::make_index_sequence<kSequencePositions>{});
+  // The '[' and each position read, but no line end.
+  reader.Take(std::min<size_t>(m.last + 2, limit));
+  if (m.shape >= 0) {
+    Sequence<true> s{console, viewer, reader, state};
+    kShapes<true>[m.shape].act(s);
   }
 }
 

@@ -37,5 +37,9 @@ void ApplyColours(Console& console, uint16_t attribute, uint16_t foregroundCode,
 // Never reads past a line end.
 void InterpretEscape(Console& console, ViewerState& viewer, AnsiReader& reader,
                      InterpreterState& state);
+// The same while the console is Quiet, for a caller that passes a safe point
+// of its own after it: acts without the console's safe points.
+void InterpretEscapeQuietly(Console& console, ViewerState& viewer, AnsiReader& reader,
+                            InterpreterState& state);
 
 }  // namespace qv

@@ -12,7 +12,7 @@
 namespace qv {
 
 // Which of the 16 bytes at p are one of Values, a bit each (bit 0 the
-// first). Without SSE2: all of them, so that a caller goes on byte by byte.
+// first).
 template <uint8_t... Values>
 inline unsigned MatchMask16(const uint8_t* p) {
 #if defined(__SSE2__)
@@ -21,8 +21,9 @@ inline unsigned MatchMask16(const uint8_t* p) {
   ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(char(Values))))), ...);
   return unsigned(_mm_movemask_epi8(hit));
 #else
-  (void)p;
-  return 0xFFFF;
+  unsigned hit = 0;
+  for (int i = 0; i < 16; ++i) hit |= unsigned(((p[i] == Values) || ...)) << i;
+  return hit;
 #endif
 }
 

@@ -117,23 +117,18 @@ void Console::ClearToLineEnd() {
 }
 
 void Console::MoveCursor(int column, int row) {
-  TextScreen& s = SafePoint();
-  int width = s.window.right - s.window.left + 1;
-  int height = s.window.bottom - s.window.top + 1;
-  if (column < 1 || row < 1 || column > width || row > height) return;
-  s.cursorColumn = static_cast<uint8_t>(s.window.left + column - 1);
-  s.cursorRow = static_cast<uint8_t>(s.window.top + row - 1);
-  machine_.NoteDrawn();
+  SafePoint();
+  MoveCursorQuietly(column, row);
 }
 
 int Console::CursorColumn() {
-  TextScreen& s = SafePoint();
-  return s.cursorColumn - s.window.left + 1;
+  SafePoint();
+  return CursorColumnQuietly();
 }
 
 int Console::CursorRow() {
-  TextScreen& s = SafePoint();
-  return s.cursorRow - s.window.top + 1;
+  SafePoint();
+  return CursorRowQuietly();
 }
 
 void Console::SetWindow(int left, int top, int right, int bottom) {
@@ -149,16 +144,12 @@ void Console::SetWindow(int left, int top, int right, int bottom) {
 
 void Console::SetForeground(uint8_t colour) {
   uint8_t& a = SafePoint().currentAttribute;
-  if (colour & 0xF0) {
-    a = static_cast<uint8_t>((a & 0x70) | (colour & 0x0F) | kBlink);
-  } else {
-    a = static_cast<uint8_t>((a & 0x70) | colour);
-  }
+  a = WithForeground(a, colour);
 }
 
 void Console::SetBackground(uint8_t colour) {
   uint8_t& a = SafePoint().currentAttribute;
-  a = static_cast<uint8_t>((a & 0x8F) | ((colour & 7) << 4));
+  a = WithBackground(a, colour);
 }
 
 void Console::SetCursorShape(uint8_t start, uint8_t end) {
@@ -263,8 +254,13 @@ void Console::WriteText(std::string_view text) {
 }
 
 void Console::WriteOrdinary(std::string_view text) {
-  TextScreen& s = SafePoint();
+  SafePoint();
   CheckBreak();
+  WriteOrdinaryQuietly(text);
+}
+
+void Console::WriteOrdinaryQuietly(std::string_view text) {
+  TextScreen& s = screen();
   const Window& w = s.window;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* end = p + text.size();

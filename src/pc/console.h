@@ -52,6 +52,40 @@ class Console {
   void WriteInt(long value);
   void NewLine();
 
+  // Nothing can come between the program's next operations: the machine is
+  // Quiet and no half of an extended key waits to be read.
+  bool Quiet() const { return pendingScan_ < 0 && machine_.Quiet(); }
+  // Machine::QuietSafePoint with the console's own condition.
+  bool QuietSafePoint() { return pendingScan_ < 0 && machine_.QuietSafePoint(); }
+  // Operations without a safe point of their own, for a caller that draws a
+  // stretch while the console is Quiet and passes one safe point a step
+  // itself (QuietSafePoint): each safe point skipped would have found
+  // nothing due, so the outcome is the same.
+  void MoveCursorQuietly(int column, int row) {
+    TextScreen& s = machine_.screen();
+    int width = s.window.right - s.window.left + 1;
+    int height = s.window.bottom - s.window.top + 1;
+    if (column < 1 || row < 1 || column > width || row > height) return;
+    s.cursorColumn = static_cast<uint8_t>(s.window.left + column - 1);
+    s.cursorRow = static_cast<uint8_t>(s.window.top + row - 1);
+    machine_.NoteDrawn();
+  }
+  int CursorColumnQuietly() const {
+    const TextScreen& s = machine_.screen();
+    return s.cursorColumn - s.window.left + 1;
+  }
+  int CursorRowQuietly() const {
+    const TextScreen& s = machine_.screen();
+    return s.cursorRow - s.window.top + 1;
+  }
+  // SetForeground then SetBackground; a colour above 255 is left as it is.
+  void SetColoursQuietly(unsigned foreground, unsigned background) {
+    uint8_t& a = machine_.screen().currentAttribute;
+    if (foreground <= 0xFF) a = WithForeground(a, static_cast<uint8_t>(foreground));
+    if (background <= 0xFF) a = WithBackground(a, static_cast<uint8_t>(background));
+  }
+  void WriteOrdinaryQuietly(std::string_view text);
+
   bool KeyWaiting();
   uint8_t ReadKeyCode();
   // Returns the typed line (at most 126 characters).
@@ -81,6 +115,13 @@ class Console {
   [[noreturn]] void Break();
   // The bytes WriteText acts on instead of storing them.
   static bool IsTeletypeControl(uint8_t c) { return c == 7 || c == 8 || c == 10 || c == 13; }
+  static uint8_t WithForeground(uint8_t attribute, uint8_t colour) {
+    if (colour & 0xF0) return static_cast<uint8_t>((attribute & 0x70) | (colour & 0x0F) | kBlink);
+    return static_cast<uint8_t>((attribute & 0x70) | colour);
+  }
+  static uint8_t WithBackground(uint8_t attribute, uint8_t colour) {
+    return static_cast<uint8_t>((attribute & 0x8F) | ((colour & 7) << 4));
+  }
   void LineFeed();  // down a row, or a scroll on the window's bottom row
   void Scroll();    // the window up one row, the new bottom row in currentAttribute
   void Blank(int left, int top, int right, int bottom);

@@ -85,6 +85,15 @@ class Machine {
     const HostWatch& w = host_.Watch();
     return keys_.empty() && !breakPending_ && w.nowNs < dueNs_ && w.nowNs < w.inputDueNs;
   }
+  // The safe point of a caller that goes on only while Quiet: false when the
+  // machine is not (or no longer, after a look at the host), and then the
+  // caller's next safe point does what is due.
+  bool QuietSafePoint() {
+    if (!Quiet()) return false;
+    if (--pointsLeft_ != 0) return true;
+    ServiceNow();
+    return Quiet();
+  }
 
   // A keyboard or mouse poll found nothing: unless something was drawn or
   // came in since the previous poll, present, then let the host block until

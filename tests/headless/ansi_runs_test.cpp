@@ -41,6 +41,9 @@ struct Script {
   uint16_t videoMode = 3;
   Window window{0, 0, 0, 0};                            // set after the mode when left is not 0
   std::vector<std::pair<uint64_t, uint8_t>> keys = {};  // ms after the start, key
+  // Extended keys: ms after the start, scan code. Their second half is read
+  // by the next step (Ctrl+Left's scan code is 's', Alt+] gives Esc).
+  std::vector<std::pair<uint64_t, uint8_t>> extended = {};
   bool tickHandler = false;  // a handler that draws and recolours on every tick
 };
 
@@ -51,6 +54,7 @@ Session Draw(const Script& script, bool runs) {
   pc.host.SetTimeLimitNs(UINT64_MAX);
   const uint64_t start = pc.host.NowNs();
   for (auto [ms, key] : script.keys) pc.host.Key(key, 0, start + ms * kMs);
+  for (auto [ms, scan] : script.extended) pc.host.Key(0, scan, start + ms * kMs);
   pc.host.OnPresent([&](uint64_t atNs, const ScreenFrame& f) {
     s.frames.push_back({atNs - start,
                         std::vector<uint8_t>(f.cells, f.cells + size_t(f.columns) * f.rows * 2),
@@ -165,6 +169,12 @@ TEST(AnsiRuns, OneCharacterAStepDrawsTheSameSession) {
        {.bytes = "lead in " + tune + "middle text" + tune + "closing text",
         .keys = {{100, 'p'}, {900, 's'}, {1200, 's'}},
         .tickHandler = true}},
+      {"the scan code of an extended key typed in a beep is read by the next step",
+       {.bytes = "before" + beep + "after the beep, a long run of text\r\nand a second line",
+        .extended = {{60, 's'}}}},
+      {"an extended key whose scan code is Esc stops the drawing a step later",
+       {.bytes = "abc" + beep + "def and more of the line" + beep + "ghi",
+        .extended = {{60, 27}}}},
       {"a key at the very start comes before any run",
        {.bytes = "every character of this line", .keys = {{0, 's'}}}},
       {"single characters between sequences are steps of their own",

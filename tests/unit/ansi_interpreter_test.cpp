@@ -9,19 +9,35 @@
 namespace qv::test {
 namespace {
 
+// The two ways to interpret: through the console's operations, or quietly
+// (what a drawing at full speed does while nothing is due).
+enum class Way { Paced, Quietly };
+constexpr Way kWays[] = {Way::Paced, Way::Quietly};
+
+std::string Named(Way way, size_t tail) {
+  return std::string(way == Way::Paced ? " paced" : " quietly") + " with " +
+         std::to_string(tail) + " after";
+}
+
 // An interpreter over bytes, with the cursor at (10, 5) in light grey.
 struct Escape {
   Pc pc;
   InterpreterState state;
   AnsiReader reader;
   std::string bytes;
+  Way way;
 
-  Escape() { pc.console.MoveCursor(10, 5); }
+  explicit Escape(Way w = Way::Paced) : way(w) { pc.console.MoveCursor(10, 5); }
   // Interprets one sequence (the bytes after ESC); returns how many it took.
   uint64_t Run(std::string_view input) {
     bytes = input;
     reader.OpenBytes(bytes);
-    InterpretEscape(pc.console, pc.state, reader, state);
+    if (way == Way::Paced) {
+      InterpretEscape(pc.console, pc.state, reader, state);
+    } else {
+      EXPECT_TRUE(pc.console.Quiet());
+      InterpretEscapeQuietly(pc.console, pc.state, reader, state);
+    }
     return reader.Offset();
   }
   uint8_t Attribute() const { return pc.machine.screen().currentAttribute; }
@@ -104,14 +120,18 @@ TEST(AnsiInterpreter, ShapesConsumeMoveAndColour) {
       {"xH", 2, 1, 1, 0x07},
   };
   // A sequence near the end of what is buffered is read a character at a
-  // time, one with room behind it matched in place: both ways agree.
-  for (const std::string& tail : std::vector<std::string>{"zz", "zz" + std::string(16, 'z')}) {
-    for (const Case& c : cases) {
-      Escape e;
-      EXPECT_EQ(e.Run(c.input + tail), c.consumed) << c.input << tail.size();
-      EXPECT_EQ(e.pc.console.CursorColumn(), c.column) << c.input << tail.size();
-      EXPECT_EQ(e.pc.console.CursorRow(), c.row) << c.input << tail.size();
-      EXPECT_EQ(e.Attribute(), c.attribute) << c.input << tail.size();
+  // time, one with room behind it matched in place: each way, paced or
+  // quietly, agrees.
+  for (Way way : kWays) {
+    for (const std::string& tail : std::vector<std::string>{"zz", "zz" + std::string(16, 'z')}) {
+      for (const Case& c : cases) {
+        Escape e(way);
+        const std::string name = c.input + Named(way, tail.size());
+        EXPECT_EQ(e.Run(c.input + tail), c.consumed) << name;
+        EXPECT_EQ(e.pc.console.CursorColumn(), c.column) << name;
+        EXPECT_EQ(e.pc.console.CursorRow(), c.row) << name;
+        EXPECT_EQ(e.Attribute(), c.attribute) << name;
+      }
     }
   }
 }
@@ -180,12 +200,15 @@ TEST(AnsiInterpreter, StateCarriesAcrossSequences) {
       {"restore before any save", {"[u"}, 0x07, 1, 1},
       {"reset to white on black", {"[1;33;44m", "[0m"}, 0x07, 10, 5},
   };
-  for (const Case& c : cases) {
-    Escape e;
-    for (const std::string& s : c.sequences) e.Run(s);
-    EXPECT_EQ(e.Attribute(), c.attribute) << c.name;
-    EXPECT_EQ(e.pc.console.CursorColumn(), c.column) << c.name;
-    EXPECT_EQ(e.pc.console.CursorRow(), c.row) << c.name;
+  for (Way way : kWays) {
+    for (const Case& c : cases) {
+      Escape e(way);
+      for (const std::string& s : c.sequences) e.Run(s + std::string(16, 'z'));
+      const std::string name = c.name + Named(way, 16);
+      EXPECT_EQ(e.Attribute(), c.attribute) << name;
+      EXPECT_EQ(e.pc.console.CursorColumn(), c.column) << name;
+      EXPECT_EQ(e.pc.console.CursorRow(), c.row) << name;
+    }
   }
 }
 
@@ -208,13 +231,36 @@ TEST(AnsiInterpreter, ApplyColoursMapsCodes) {
 }
 
 TEST(AnsiInterpreter, CutSequenceSeesWhatAnEarlierOneLeft) {
-  for (const std::string& tail : std::vector<std::string>{"xy", "xy" + std::string(16, 'z')}) {
-    Escape e;
-    e.Run("[1;33m");
-    // "ESC [ 0" and a line end: positions 2 to 5 still hold "; 3 3 m".
-    EXPECT_EQ(e.Run("[0\r\n" + tail), 2u);
-    EXPECT_TRUE(e.reader.AtLineEnd());
-    EXPECT_EQ(e.Attribute(), 0x06);  // a ; V1 V2 m with a = 0: brown on black
+  struct Case {
+    std::string earlier, cut;
+    uint64_t consumed;
+    uint8_t attribute;
+  };
+  const Case cases[] = {
+      // "ESC [ 0" and a line end: positions 2 to 5 still hold "; 3 3 m":
+      // a ; V1 V2 m with a = 0, brown on black.
+      {"[1;33m", "[0\r\n", 2, 0x06},
+      {"[1;33m", "[0\x1a", 2, 0x06},
+      // "ESC [" alone: all of "1 ; 3 3 m" was left, bright yellow again.
+      {"[1;33m", "[\r\n", 1, 0x0E},
+      // A line end in place of the '[': nothing read at all.
+      {"[1;33m", "\r\n", 0, 0x0E},
+      // Cut after "0 ; 4": "4 m" stays from before, so "0 ; 4 4 m".
+      {"[1;44m", "[0;4\r\n", 4, 0x17},
+      // Cut one before the last position of the longest shape.
+      {"[0;1;33;44m", "[1;5;31;4\r\n", 9, 0x94},
+  };
+  for (Way way : kWays) {
+    for (const std::string& tail : std::vector<std::string>{"xy", "xy" + std::string(16, 'z')}) {
+      for (const Case& c : cases) {
+        Escape e(way);
+        e.Run(c.earlier);
+        const std::string name = c.cut + Named(way, tail.size());
+        EXPECT_EQ(e.Run(c.cut + tail), c.consumed) << name;
+        EXPECT_TRUE(e.reader.AtLineEnd()) << name;
+        EXPECT_EQ(e.Attribute(), c.attribute) << name;
+      }
+    }
   }
 }
 
@@ -222,16 +268,19 @@ TEST(AnsiInterpreter, NeverReadsPastALineEnd) {
   const std::string sequences[] = {
       "[0;1;33;44m", "[1;33;44m", "[10;20H", "[5;12H", "[;12x", "[=3h", "[MFCDE\x0e", "[123m",
   };
-  for (const std::string& s : sequences) {
-    for (size_t cut = 0; cut <= s.size(); ++cut) {
-      const std::string room(16, 'z');
-      for (const std::string& end :
-           std::vector<std::string>{"\r\nzz", "\x1azz", "", "\r\n" + room, "\x1a" + room}) {
-        Escape e;
-        e.Run("[0;1;33;44m");  // something in every position
-        std::string input = s.substr(0, cut) + end;
-        EXPECT_LE(e.Run(input), cut) << s << " cut at " << cut;
-        EXPECT_TRUE(e.reader.AtLineEnd()) << s << " cut at " << cut;
+  for (Way way : kWays) {
+    for (const std::string& s : sequences) {
+      for (size_t cut = 0; cut <= s.size(); ++cut) {
+        const std::string room(16, 'z');
+        for (const std::string& end :
+             std::vector<std::string>{"\r\nzz", "\x1azz", "", "\r\n" + room, "\x1a" + room}) {
+          Escape e(way);
+          e.Run("[0;1;33;44m");  // something in every position
+          std::string input = s.substr(0, cut) + end;
+          const std::string name = s + " cut at " + std::to_string(cut) + Named(way, end.size());
+          EXPECT_LE(e.Run(input), cut) << name;
+          EXPECT_TRUE(e.reader.AtLineEnd()) << name;
+        }
       }
     }
   }

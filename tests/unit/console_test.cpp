@@ -113,8 +113,8 @@ TEST(ConsoleTeletype, OrdinaryTextWritesAsWriteTextDoes) {
   for (const Case& c : cases) {
     std::string text;
     for (size_t i = 0; i < c.length; ++i) text += char(0x20 + (i * 7) % 0xE0);
-    Pc a, b;
-    for (Pc* pc : {&a, &b}) {
+    Pc a, b, quiet;
+    for (Pc* pc : {&a, &b, &quiet}) {
       pc->console.WriteText(std::string(2000, '.'));  // something to scroll
       pc->console.SetWindow(c.left, c.top, c.right, c.bottom);
       pc->console.SetBackground(kBlue);
@@ -122,10 +122,13 @@ TEST(ConsoleTeletype, OrdinaryTextWritesAsWriteTextDoes) {
     }
     a.console.WriteText(text);
     b.console.WriteOrdinary(text);
+    quiet.console.WriteOrdinaryQuietly(text);
     const std::string name = std::to_string(c.left) + "," + std::to_string(c.length);
-    EXPECT_EQ(a.machine.screen().colour, b.machine.screen().colour) << name;
-    EXPECT_EQ(a.console.CursorColumn(), b.console.CursorColumn()) << name;
-    EXPECT_EQ(a.console.CursorRow(), b.console.CursorRow()) << name;
+    for (Pc* pc : {&b, &quiet}) {
+      EXPECT_EQ(a.machine.screen().colour, pc->machine.screen().colour) << name;
+      EXPECT_EQ(a.console.CursorColumn(), pc->console.CursorColumn()) << name;
+      EXPECT_EQ(a.console.CursorRow(), pc->console.CursorRow()) << name;
+    }
   }
 }
 
@@ -155,13 +158,22 @@ TEST(ConsoleColours, ForegroundAndBackgroundBitRules) {
       {{'f', 128 + 4, 0x84}, {'b', 3, 0xB4}, {'f', 2, 0x32}},
       {{'b', 7, 0x77}, {'f', 0xFF, 0xFF}},
   };
-  for (const auto& steps : cases) {
-    Pc pc;
-    for (const Step& s : steps) {
-      if (s.op == 'f') pc.console.SetForeground(s.colour);
-      if (s.op == 'b') pc.console.SetBackground(s.colour);
-      EXPECT_EQ(pc.machine.screen().currentAttribute, s.wantAttribute)
-          << s.op << " " << int(s.colour);
+  // Each way: one colour a call, or quietly (a colour above 255 kept).
+  for (bool quietly : {false, true}) {
+    for (const auto& steps : cases) {
+      Pc pc;
+      for (const Step& s : steps) {
+        if (quietly) {
+          pc.console.SetColoursQuietly(s.op == 'f' ? s.colour : 0x100u,
+                                       s.op == 'b' ? s.colour : 0x1FFu);
+        } else if (s.op == 'f') {
+          pc.console.SetForeground(s.colour);
+        } else {
+          pc.console.SetBackground(s.colour);
+        }
+        EXPECT_EQ(pc.machine.screen().currentAttribute, s.wantAttribute)
+            << s.op << " " << int(s.colour) << (quietly ? " quietly" : "");
+      }
     }
   }
 }
