@@ -164,17 +164,29 @@ bool CursorScanLines(uint8_t start, uint8_t end, int cellHeight, int& first, int
 
 void Rasterize(const ScreenFrame& f, const RomFonts& fonts, const RasterOptions& o,
                IndexedImage& image) {
+  RasterizeCells(f, fonts, o, 0, 0, f.columns, f.rows, image);
+}
+
+void RasterizeCells(const ScreenFrame& f, const RomFonts& fonts, const RasterOptions& o,
+                    int column, int row0, int columns, int rows, IndexedImage& image) {
   const GlyphTable& font = FrameFont(f, fonts);
   int dots = DotWidth(f, o);
+  // Doubled as the whole frame is, whatever the part's width.
   bool doubled = f.columns <= 40;
-  int lineWidth = f.columns * dots;  // before doubling
-  RasterSize(f, fonts, o, image.width, image.height);
+  column = std::clamp(column, 0, std::max(f.columns, 0));
+  row0 = std::clamp(row0, 0, std::max(f.rows, 0));
+  columns = std::clamp(columns, 0, std::max(f.columns, 0) - column);
+  rows = std::clamp(rows, 0, std::max(f.rows, 0) - row0);
+  int lineWidth = columns * dots;  // before doubling
+  image.width = lineWidth * (doubled ? 2 : 1);
+  image.height = rows * font.height;
   image.palette = FramePalette(f);
   image.pixels.resize(size_t(image.width) * size_t(image.height));
-  if (f.cells == nullptr || f.columns <= 0 || f.rows <= 0) {
+  if (f.cells == nullptr || columns <= 0 || rows <= 0) {
     std::fill(image.pixels.begin(), image.pixels.end(), 0);
     return;
   }
+  const int columnEnd = column + columns;
 
   const int h = font.height;
   const bool mono = IsMono(f);
@@ -184,16 +196,18 @@ void Rasterize(const ScreenFrame& f, const RomFonts& fonts, const RasterOptions&
                 f.cursorColumn < f.columns && f.cursorRow >= 0 && f.cursorRow < f.rows &&
                 CursorScanLines(f.cursorStart, f.cursorEnd, h, cursorFirst, cursorLast);
 
-  std::vector<CellLook> looks(size_t(f.columns));
+  cursor = cursor && f.cursorColumn >= column && f.cursorColumn < columnEnd;
+
+  std::vector<CellLook> looks(static_cast<size_t>(columns));
   // Eight spare bytes so every cell can store its eight dots as one word.
   std::vector<uint8_t> line(size_t(lineWidth) + 8);
-  for (int row = 0; row < f.rows; ++row) {
-    for (int x = 0; x < f.columns; ++x) Look(f, font, o, x, row, looks[size_t(x)]);
+  for (int row = row0; row < row0 + rows; ++row) {
+    for (int x = column; x < columnEnd; ++x) Look(f, font, o, x, row, looks[size_t(x - column)]);
     for (int y = 0; y < h; ++y) {
-      uint8_t* dst = &image.pixels[size_t(row * h + y) * size_t(image.width)];
+      uint8_t* dst = &image.pixels[size_t((row - row0) * h + y) * size_t(image.width)];
       uint8_t* p = doubled ? line.data() : dst;
       // The glyphs' dots first; underline and cursor lines over them.
-      for (int x = 0; x < f.columns; ++x, p += dots) {
+      for (int x = 0; x < columns; ++x, p += dots) {
         const CellLook& c = looks[size_t(x)];
         uint64_t word = c.paperWord ^ (c.inkXorPaper & kDotMasks.mask[c.glyph[y] >> 8]);
         std::memcpy(p, &word, 8);
@@ -201,7 +215,7 @@ void Rasterize(const ScreenFrame& f, const RomFonts& fonts, const RasterOptions&
       }
       p = doubled ? line.data() : dst;
       if (mono && y == underlineLine) {
-        for (int x = 0; x < f.columns; ++x) {
+        for (int x = 0; x < columns; ++x) {
           const CellLook& c = looks[size_t(x)];
           if (c.underline && c.ink != c.paper) std::memset(p + x * dots, c.ink, size_t(dots));
         }
@@ -209,11 +223,11 @@ void Rasterize(const ScreenFrame& f, const RomFonts& fonts, const RasterOptions&
       if (cursor && row == f.cursorRow && y >= cursorFirst && y <= cursorLast) {
         // The cursor is drawn in the cell's foreground colour; the MDA's is
         // always lit.
-        const CellLook& c = looks[size_t(f.cursorColumn)];
+        const CellLook& c = looks[size_t(f.cursorColumn - column)];
         uint8_t attrInk =
             f.cells[(size_t(row) * size_t(f.columns) + size_t(f.cursorColumn)) * 2 + 1] & 15;
         uint8_t ink = mono ? (c.ink == 0 ? 7 : c.ink) : attrInk;
-        std::memset(p + f.cursorColumn * dots, ink, size_t(dots));
+        std::memset(p + (f.cursorColumn - column) * dots, ink, size_t(dots));
       }
       if (doubled) {
         for (int i = 0; i < lineWidth; ++i) dst[2 * i] = dst[2 * i + 1] = line[size_t(i)];

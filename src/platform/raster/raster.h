@@ -77,4 +77,10 @@ constexpr uint8_t PointerAttribute(uint8_t attr) {
 void Rasterize(const ScreenFrame& frame, const RomFonts& fonts, const RasterOptions& options,
                IndexedImage& image);
 
+// A rectangle of the frame's cells alone (columns from column, rows from
+// row, 0-based; cut to the frame), dot for dot as Rasterize draws them in
+// the whole picture: a window redraws only the cells that changed.
+void RasterizeCells(const ScreenFrame& frame, const RomFonts& fonts, const RasterOptions& options,
+                    int column, int row, int columns, int rows, IndexedImage& image);
+
 }  // namespace qv

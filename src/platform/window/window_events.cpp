@@ -1,9 +1,15 @@
 // The window's events as the machine's: keys as PC presses and releases,
 // the mouse in cells, the window's own (close, expose, focus, Alt+Enter).
+#include <poll.h>
+
 #include "platform/window/window_impl.h"
+#include "platform/window/x_connection.h"
 
 namespace qv {
 namespace {
+
+// SDL holds a focus change back 200 ms after X tells it.
+constexpr uint64_t kNewsSettleNs = 250'000'000;
 
 KeyMods ModsOf(uint16_t mod) {
   KeyMods m;
@@ -52,6 +58,7 @@ void WindowHost::Impl::PointerChanged() {
     return;  // motion within one cell
   }
   lastPointer = p;
+  pace.Input(MonotonicNs());
   if (child != nullptr) ToChild(p);
   InputEvent e;
   e.kind = InputEvent::Kind::Pointer;
@@ -60,6 +67,7 @@ void WindowHost::Impl::PointerChanged() {
 }
 
 void WindowHost::Impl::QueueKeys() {
+  if (!keyOut.empty()) pace.Input(MonotonicNs());
   for (KeyEvent k : keyOut) {
     if (child != nullptr) {
       // The key is the child's, encoded as its terminal asks. The machine
@@ -185,6 +193,49 @@ void WindowHost::Impl::Handle(const SDL_Event& ev) {
     default:
       break;
   }
+}
+
+bool WindowHost::Impl::NewsDue(uint64_t now) {
+  if (xFd < 0 || xLink == nullptr) return true;  // no connection of ours to look at: SDL's queue
+  pollfd p{xFd, POLLIN, 0};
+  if (xLink->EventsHeld() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || poll(&p, 1, 0) > 0) {
+    // What SDL makes of X events can come later than they do: the queue is
+    // read again after that, once.
+    pumpAgainNs = now + kNewsSettleNs;
+    return true;
+  }
+  if (now < pumpAgainNs) return false;
+  pumpAgainNs = UINT64_MAX;
+  return true;
+}
+
+void WindowHost::Impl::WaitForNews(uint64_t now, uint64_t untilNs) {
+  if (xFd < 0 || xLink == nullptr) {
+    // SDL's own wait, in whole milliseconds, at most a second.
+    uint64_t waitMs = (untilNs - now + 999'999) / 1'000'000;
+    SDL_Event ev;
+    if (SDL_WaitEventTimeout(&ev, int(std::min<uint64_t>(waitMs, 1000)))) {
+      Handle(ev);
+      Pump();
+    }
+    lastPumpNs = MonotonicNs();
+    return;
+  }
+  // The connection itself, to the nanosecond: SDL's wait reads the queue a
+  // dozen times around every sleep and rounds it to milliseconds.
+  if (!NewsDue(now)) {
+    uint64_t wait = std::min(untilNs, pumpAgainNs) - now;
+    timespec ts{time_t(wait / 1'000'000'000u), long(wait % 1'000'000'000u)};
+    pollfd p{xFd, POLLIN, 0};
+    ppoll(&p, 1, &ts, nullptr);
+    now = MonotonicNs();
+    if (!NewsDue(now)) {
+      lastPumpNs = now;  // nothing came: nothing to read
+      return;
+    }
+  }
+  Pump();
+  lastPumpNs = MonotonicNs();
 }
 
 void WindowHost::Impl::Pump() {

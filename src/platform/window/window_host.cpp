@@ -39,7 +39,9 @@ HostCaps WindowHost::Caps() const {
   caps.pointer = true;
   caps.keyRelease = true;
   caps.trueColour = true;
-  caps.wakeGrainNs = kFrameGrainNs;
+  // A child's screen keeps the frame rate: what it shows is its own.
+  caps.wakeGrainNs =
+      impl_->child != nullptr ? kFrameGrainNs : impl_->pace.GrainNs(MonotonicNs());
   return caps;
 }
 
@@ -61,7 +63,7 @@ bool WindowHost::PollInput(InputEvent& event) {
     uint64_t now = NowNs();
     if (now - w.lastPumpNs >= kPumpIntervalNs) {
       w.lastPumpNs = now;
-      w.Pump();
+      if (w.NewsDue(now)) w.Pump();
       if (w.hungUp) w.EndAsHangUp();
     }
   }
@@ -77,6 +79,8 @@ bool WindowHost::PollInput(InputEvent& event) {
 
 void WindowHost::Sleep(uint64_t untilNs, SleepReason) {
   Impl& w = *impl_;
+  // A silent speaker's audio device stops waking its thread.
+  if (sink_ != nullptr) sink_->Rest();
   for (;;) {
     if (w.hungUp) w.EndAsHangUp();
     if (!w.events.empty()) return;
@@ -84,15 +88,8 @@ void WindowHost::Sleep(uint64_t untilNs, SleepReason) {
     if (w.PhaseChanged(now)) w.Draw(now);
     if (now >= untilNs) return;
     // Asleep until the time asked for, the next blink flip that changes the
-    // picture, or an event of the window: an idle screen costs nothing.
-    uint64_t wake = std::min(untilNs, w.NextFlipNs(now));
-    uint64_t waitMs = (wake - now + 999'999) / 1'000'000;
-    SDL_Event ev;
-    if (SDL_WaitEventTimeout(&ev, int(std::min<uint64_t>(waitMs, 1000)))) {
-      w.Handle(ev);
-      w.Pump();
-      w.lastPumpNs = NowNs();
-    }
+    // picture, or news from the window: an idle screen costs nothing.
+    w.WaitForNews(now, std::min(untilNs, w.NextFlipNs(now)));
   }
 }
 
@@ -137,6 +134,7 @@ void WindowHost::Present(const ScreenFrame& frame) {
   // Under a child, a page that still lets the child show changes nothing seen.
   if (showedChild && w.ShowsChild() && same) return;
   w.Draw(now);
+  if (!w.ShowsChild()) w.pace.Frame(w.cellsRedrawn);
 }
 
 void WindowHost::ShowTitle(std::string_view title) {

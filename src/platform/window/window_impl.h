@@ -11,15 +11,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "platform/child/child_session.h"
 #include "platform/raster/child_raster.h"
 #include "platform/raster/raster.h"
 #include "platform/raster/rom_fonts.h"
+#include "platform/window/cell_damage.h"
+#include "platform/window/frame_pace.h"
 #include "platform/window/key_map.h"
 #include "platform/window/scaling.h"
 #include "platform/window/window_host.h"
+#include "platform/window/x_connection.h"
 
 namespace qv {
 
@@ -36,23 +40,39 @@ struct WindowHost::Impl : ChildSite {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int textureWidth = 0, textureHeight = 0;
+  // The picture the window shows (or is about to), argbWidth x argbHeight.
   std::vector<uint32_t> argb;
+  int argbWidth = 0, argbHeight = 0;
+  // The boxes of argb the last draw changed; the whole picture when
+  // changedWhole.
+  std::vector<PixelBox> changed;
+  bool changedWhole = false;
   // Presenting through the window's surface instead of the renderer: only
   // the pixels that changed are scaled and sent.
   bool surfaceMode = false;
-  std::vector<uint32_t> shownArgb;  // the picture the surface shows
-  int shownWidth = 0, shownHeight = 0;
-  std::vector<uint32_t> windowArgb;  // the whole window, as sent
+  int shownWidth = 0, shownHeight = 0;  // the picture's size as the surface shows it
+  int surfaceWidth = 0, surfaceHeight = 0;
+  std::vector<uint32_t> windowArgb;  // the whole window, for a surface of another format
   bool surfaceValid = false;
-  // The page argb was last rasterized from, so a frame redraws only the rows
-  // of cells that changed.
+  // Sends the surface's changed parts to an X server without waiting for
+  // its answer; null elsewhere.
+  std::unique_ptr<XSurfaceLink> xLink;
+  // The page argb was last rasterized from, so a frame redraws only the
+  // cells that changed.
   ScreenFrame rasterFrame;
   std::vector<uint8_t> rasterCells;
   bool rasterValid = false;
   bool rasterBlinkOn = false, rasterCursorOn = false;
+  CellDamage damage;
   IndexedImage band;
-  int changedFirst = 0, changedLast = -1;  // the pixel rows of argb the last draw rewrote
-  int xFd = -1;                            // the X server's connection, to wait on beside a child
+  std::vector<uint32_t> boxArgb;  // one box of cells, as rasterized
+  int cellsRedrawn = 0;  // by the last draw of the page (all of them when whole)
+  FramePace pace;
+  bool textureFresh = false;  // the renderer's texture holds nothing of argb yet
+  int xFd = -1;               // the X server's connection, to wait on
+  // SDL keeps some news back a while after the X events that brought them
+  // (a focus change, 200 ms): the queue is read again this long after.
+  uint64_t pumpAgainNs = UINT64_MAX;
 
   // The last frame the machine presented, kept for blink flips and exposes.
   ScreenFrame frame;
@@ -94,6 +114,7 @@ struct WindowHost::Impl : ChildSite {
   HostWatch* watch = nullptr;  // the host's: told at once when input waits
 
   ~Impl() override {
+    xLink.reset();
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
@@ -142,14 +163,16 @@ struct WindowHost::Impl : ChildSite {
   // Where the choice is left to us, the surface where drawing is software.
   void ChoosePresenting();
   void OutputSize(int& w, int& h) const;
-  // Sends the picture's changed pixels (all of them, and the black around,
-  // when whole) through the window's surface.
-  void PresentSurface(const std::vector<uint32_t>& picture, int w, int h, bool whole);
+  // Sends the boxes of argb the last draw changed (all of it, and the black
+  // around, when whole) through the window's surface.
+  void PresentSurface(bool whole);
   void EnsureTexture(int w, int h);
-  // The viewer's page into argb: only the rows of cells that differ from the
-  // page rasterized last, all of them when its look as a whole changed.
-  // False when nothing does.
-  bool DrawPage(bool blinkOn, bool cursorOn, int& width, int& height);
+  // The viewer's page into argb: only the cells that differ from the page
+  // rasterized last, all of them when its look as a whole changed. False
+  // when not a dot differs.
+  bool DrawPage(bool blinkOn, bool cursorOn);
+  // The child's screen into argb; false when not a dot differs.
+  bool DrawChild(bool blinkOn, bool cursorOn);
   // Rasterizes what is to be seen (the viewer's page or the child's screen)
   // in the blink phases of now, and shows it.
   void Draw(uint64_t now);
@@ -168,6 +191,11 @@ struct WindowHost::Impl : ChildSite {
   void ToggleFullscreen();
   void Handle(const SDL_Event& ev);
   void Pump();
+  // Whether SDL's queue is to be read: events Xlib holds or SDL queued, the
+  // connection readable, or the read again after news that falls due.
+  bool NewsDue(uint64_t now);
+  // Asleep until untilNs or the window's next news; reads them when they come.
+  void WaitForNews(uint64_t now, uint64_t untilNs);
 
   // A child while one runs (window_child.cpp); the ChildSite calls are what
   // the one wait loop asks meanwhile.

@@ -97,6 +97,7 @@ void WindowHost::Impl::Open() {
   // to it leaves no picture cut.
   SDL_SetWindowMinimumSize(window, 720, options.crtAspect ? 540 : 400);
   xFd = DisplayConnectionFd(window);
+  if (surfaceMode) xLink = XSurfaceLink::For(window);
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver != nullptr && std::strcmp(driver, "x11") == 0) HangUpWhenXConnectionLost();
   SDL_StartTextInput();
@@ -138,49 +139,61 @@ void WindowHost::Impl::OutputSize(int& w, int& h) const {
   }
 }
 
-void WindowHost::Impl::PresentSurface(const std::vector<uint32_t>& picture, int w, int h,
-                                      bool whole) {
+void WindowHost::Impl::PresentSurface(bool whole) {
   SDL_Surface* surface = SDL_GetWindowSurface(window);
+  const int w = argbWidth, h = argbHeight;
   if (surface == nullptr || w <= 0 || h <= 0) return;
   Placement p = PlacePicture(surface->w, surface->h, w, h, Stretched());
-  size_t windowPixels = size_t(surface->w) * size_t(surface->h);
-  whole = whole || !surfaceValid || w != shownWidth || h != shownHeight ||
-          windowArgb.size() != windowPixels || p.x != placement.x || p.y != placement.y ||
-          p.width != placement.width || p.height != placement.height;
-  PixelBox box{0, 0, w - 1, h - 1};
-  if (!whole) {
-    // Only the rows the last draw rewrote can differ.
-    int y0 = std::max(changedFirst, 0), y1 = std::min(changedLast, h - 1);
-    size_t at = size_t(y0) * size_t(w);
-    box = y1 < y0 ? PixelBox{}
-                  : ChangedBox(shownArgb.data() + at, picture.data() + at, w, y1 - y0 + 1);
-    if (!box.Empty()) box.y0 += y0, box.y1 += y0;
-  }
-  if (box.Empty()) return;  // nothing seen changes
-  if (whole) windowArgb.assign(windowPixels, 0xFF000000u);
-  ScaleBox(picture.data(), w, h, p, box, windowArgb.data(), surface->w, surface->h);
-  Placement r = whole ? Placement{0, 0, surface->w, surface->h}
-                      : WindowRectOf(p, w, h, box, surface->w, surface->h);
-  if (r.width <= 0 || r.height <= 0) return;
+  whole = whole || changedWhole || !surfaceValid || w != shownWidth || h != shownHeight ||
+          surface->w != surfaceWidth || surface->h != surfaceHeight || p.x != placement.x ||
+          p.y != placement.y || p.width != placement.width || p.height != placement.height;
+  // Where the surface holds pixels as argb does (X's 24-bit colour), they are
+  // scaled straight into it; else through a copy of the window, converted.
+  const uint32_t format = surface->format->format;
+  const bool direct = (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) &&
+                      surface->pitch == surface->w * 4;
+  SDL_Rect rects[CellDamage::kMostBoxes + 1];
+  int count = 0;
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + size_t(r.y) * size_t(surface->pitch) +
-                 size_t(r.x) * surface->format->BytesPerPixel;
-  SDL_ConvertPixels(r.width, r.height, SDL_PIXELFORMAT_ARGB8888,
-                    &windowArgb[size_t(r.y) * size_t(surface->w) + size_t(r.x)], surface->w * 4,
-                    surface->format->format, dst, surface->pitch);
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  SDL_Rect rect{r.x, r.y, r.width, r.height};
-  SDL_UpdateWindowSurfaceRects(window, &rect, 1);
-  if (&picture != &shownArgb) {
-    // Only the rows that can differ are kept anew.
-    if (whole || shownArgb.size() != picture.size()) {
-      shownArgb = picture;
+  uint32_t* out = direct ? static_cast<uint32_t*>(surface->pixels) : nullptr;
+  if (!direct) {
+    if (windowArgb.size() != size_t(surface->w) * size_t(surface->h)) whole = true;
+    out = windowArgb.data();
+  }
+  if (whole) {
+    if (direct) {
+      std::fill(out, out + size_t(surface->w) * size_t(surface->h), 0xFF000000u);
     } else {
-      size_t from = size_t(box.y0) * size_t(w), to = size_t(box.y1 + 1) * size_t(w);
-      std::copy(picture.begin() + from, picture.begin() + to, shownArgb.begin() + from);
+      windowArgb.assign(size_t(surface->w) * size_t(surface->h), 0xFF000000u);
+      out = windowArgb.data();
+    }
+    ScaleBox(argb.data(), w, h, p, {0, 0, w - 1, h - 1}, out, surface->w, surface->h);
+    rects[count++] = {0, 0, surface->w, surface->h};
+  } else {
+    for (const PixelBox& box : changed) {
+      if (count == int(std::size(rects))) break;
+      ScaleBox(argb.data(), w, h, p, box, out, surface->w, surface->h);
+      Placement r = WindowRectOf(p, w, h, box, surface->w, surface->h);
+      if (r.width > 0 && r.height > 0) rects[count++] = {r.x, r.y, r.width, r.height};
     }
   }
+  for (int i = 0; i < count && !direct; ++i) {
+    const SDL_Rect& r = rects[i];
+    uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + size_t(r.y) * size_t(surface->pitch) +
+                   size_t(r.x) * surface->format->BytesPerPixel;
+    SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_ARGB8888,
+                      &windowArgb[size_t(r.y) * size_t(surface->w) + size_t(r.x)],
+                      surface->w * 4, format, dst, surface->pitch);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (count == 0) return;  // nothing seen changes
+  // A whole window goes SDL's way, which waits until the server has it; a
+  // frame's few cells go without a wait where they can.
+  if (whole || xLink == nullptr || !xLink->Send(surface, rects, count)) {
+    SDL_UpdateWindowSurfaceRects(window, rects, count);
+  }
   shownWidth = w, shownHeight = h;
+  surfaceWidth = surface->w, surfaceHeight = surface->h;
   placement = p;
   surfaceValid = true;
   ++framesShown;
@@ -193,122 +206,168 @@ void WindowHost::Impl::EnsureTexture(int w, int h) {
       SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
   if (texture) SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
   textureWidth = w, textureHeight = h;
+  textureFresh = true;
 }
 
-bool WindowHost::Impl::DrawPage(bool blinkOn, bool cursorOn, int& width, int& height) {
+namespace {
+
+// Copies a box of pixels into the picture and narrows the box to those that
+// differed (empty when none did).
+void CopyChanged(const uint32_t* from, int fromWidth, uint32_t* picture, int width,
+                 PixelBox& box) {
+  PixelBox hit;
+  for (int y = box.y0; y <= box.y1; ++y) {
+    const uint32_t* a = from + size_t(y - box.y0) * size_t(fromWidth);
+    uint32_t* b = picture + size_t(y) * size_t(width) + box.x0;
+    const int n = box.x1 - box.x0 + 1;
+    int first = 0;
+    while (first < n && a[first] == b[first]) ++first;
+    if (first == n) continue;
+    int last = n - 1;
+    while (a[last] == b[last]) --last;
+    std::memcpy(b + first, a + first, size_t(last - first + 1) * 4);
+    if (hit.Empty()) {
+      hit = {box.x0 + first, y, box.x0 + last, y};
+    } else {
+      hit.x0 = std::min(hit.x0, box.x0 + first);
+      hit.x1 = std::max(hit.x1, box.x0 + last);
+      hit.y1 = y;
+    }
+  }
+  box = hit;
+}
+
+}  // namespace
+
+bool WindowHost::Impl::DrawPage(bool blinkOn, bool cursorOn) {
   ScreenFrame f = frame;
   f.cells = cells.data();
   RasterOptions ro;
   ro.blinkVisible = blinkOn;
   ro.cursorVisible = cursorOn;
   ro.dotWidth = options.dotWidth;
+  int width, height;
   RasterSize(f, fonts, ro, width, height);
   const ScreenFrame& o = rasterFrame;
-  const int rows = f.rows;
-  const size_t rowBytes = size_t(f.columns) * 2;
-  int first = 0, last = rows - 1;
-  if (rasterValid && o.columns == f.columns && o.rows == f.rows && o.mode == f.mode &&
-      o.grey == f.grey && o.look == f.look && argb.size() == size_t(width) * size_t(height)) {
-    first = rows, last = -1;
-    auto mark = [&](int r) {
-      if (r >= 0 && r < rows) first = std::min(first, r), last = std::max(last, r);
-    };
-    for (int r = 0; r < rows; ++r) {
-      if (std::memcmp(&cells[size_t(r) * rowBytes], &rasterCells[size_t(r) * rowBytes], rowBytes) !=
-          0) {
-        mark(r);
-      }
-    }
-    if (o.cursorVisible != f.cursorVisible || o.cursorColumn != f.cursorColumn ||
-        o.cursorRow != f.cursorRow || o.cursorStart != f.cursorStart ||
-        o.cursorEnd != f.cursorEnd) {
-      if (o.cursorVisible) mark(o.cursorRow);
-      if (f.cursorVisible) mark(f.cursorRow);
-    }
-    if (o.pointerVisible != f.pointerVisible || o.pointerColumn != f.pointerColumn ||
-        o.pointerRow != f.pointerRow) {
-      if (o.pointerVisible) mark(o.pointerRow);
-      if (f.pointerVisible) mark(f.pointerRow);
-    }
-    // A blink phase changes only the rows with blinking cells, the cursor's
-    // only its row.
-    if (blinkOn != rasterBlinkOn) {
-      for (int r = 0; r < rows; ++r) {
-        const uint8_t* row = &cells[size_t(r) * rowBytes];
-        for (size_t i = 1; i < rowBytes; i += 2) {
-          if (row[i] & 0x80) {
-            mark(r);
-            break;
-          }
-        }
-      }
-    }
-    if (cursorOn != rasterCursorOn) {
-      if (o.cursorVisible) mark(o.cursorRow);
-      if (f.cursorVisible) mark(f.cursorRow);
-    }
-    if (last < first) {
-      rasterBlinkOn = blinkOn, rasterCursorOn = cursorOn;  // nothing shown depends on them
-      return false;
+  const int columns = f.columns, rows = f.rows;
+  changed.clear();
+  changedWhole = !(rasterValid && o.columns == columns && o.rows == rows && o.mode == f.mode &&
+                   o.grey == f.grey && o.look == f.look && argbWidth == width &&
+                   argbHeight == height && rasterCells.size() == cells.size());
+  auto keep = [&] {
+    rasterFrame = frame;
+    rasterCells = cells;
+    rasterValid = true;
+    rasterBlinkOn = blinkOn, rasterCursorOn = cursorOn;
+    shownColumns = columns, shownRows = rows;
+  };
+  uint32_t lut[16];
+  if (changedWhole) {
+    cellsRedrawn = columns * rows;
+    Rasterize(f, fonts, ro, band);
+    for (size_t i = 0; i < 16; ++i) lut[i] = Argb(band.palette[i]);
+    argb.resize(band.pixels.size());
+    for (size_t i = 0; i < band.pixels.size(); ++i) argb[i] = lut[band.pixels[i] & 15];
+    argbWidth = width, argbHeight = height;
+    keep();
+    return true;
+  }
+  damage.Reset(columns, rows);
+  damage.MarkDiffering(rasterCells.data(), cells.data());
+  if (o.cursorVisible != f.cursorVisible || o.cursorColumn != f.cursorColumn ||
+      o.cursorRow != f.cursorRow || o.cursorStart != f.cursorStart || o.cursorEnd != f.cursorEnd ||
+      cursorOn != rasterCursorOn) {
+    if (o.cursorVisible) damage.Mark(o.cursorColumn, o.cursorRow);
+    if (f.cursorVisible) damage.Mark(f.cursorColumn, f.cursorRow);
+  }
+  if (o.pointerVisible != f.pointerVisible || o.pointerColumn != f.pointerColumn ||
+      o.pointerRow != f.pointerRow) {
+    if (o.pointerVisible) damage.Mark(o.pointerColumn, o.pointerRow);
+    if (f.pointerVisible) damage.Mark(f.pointerColumn, f.pointerRow);
+  }
+  // A blink phase changes only the blinking cells.
+  if (blinkOn != rasterBlinkOn && f.look.blinkEnabled) {
+    for (size_t i = 1; i < cells.size(); i += 2) {
+      if (cells[i] & 0x80) damage.Mark(int(i / 2) % columns, int(i / 2) / columns);
     }
   }
-  ScreenFrame b = f;
-  b.cells = f.cells + size_t(first) * rowBytes;
-  b.rows = last - first + 1;
-  b.cursorRow -= first;
-  b.pointerRow -= first;
-  Rasterize(b, fonts, ro, band);
-  uint32_t lut[16];
-  for (size_t i = 0; i < 16; ++i) lut[i] = Argb(band.palette[i]);
-  argb.resize(size_t(width) * size_t(height));
-  int cellHeight = band.height / b.rows;
-  uint32_t* out = &argb[size_t(first) * size_t(cellHeight) * size_t(width)];
-  for (size_t i = 0; i < band.pixels.size(); ++i) out[i] = lut[band.pixels[i] & 15];
-  changedFirst = first * cellHeight, changedLast = (last + 1) * cellHeight - 1;
-  rasterFrame = frame;
-  rasterCells = cells;
-  rasterValid = true;
-  rasterBlinkOn = blinkOn, rasterCursorOn = cursorOn;
-  shownColumns = f.columns, shownRows = f.rows;
+  if (!damage.Any()) {
+    rasterBlinkOn = blinkOn, rasterCursorOn = cursorOn;  // nothing shown depends on them
+    return false;
+  }
+  const int cellWidth = width / columns, cellHeight = height / rows;
+  for (const CellBox& c : damage.Boxes()) {
+    cellsRedrawn += (c.column1 - c.column0 + 1) * (c.row1 - c.row0 + 1);
+    RasterizeCells(f, fonts, ro, c.column0, c.row0, c.column1 - c.column0 + 1,
+                   c.row1 - c.row0 + 1, band);
+    for (size_t i = 0; i < 16; ++i) lut[i] = Argb(band.palette[i]);
+    boxArgb.resize(band.pixels.size());
+    for (size_t i = 0; i < band.pixels.size(); ++i) boxArgb[i] = lut[band.pixels[i] & 15];
+    PixelBox box{c.column0 * cellWidth, c.row0 * cellHeight, (c.column1 + 1) * cellWidth - 1,
+                 (c.row1 + 1) * cellHeight - 1};
+    CopyChanged(boxArgb.data(), band.width, argb.data(), width, box);
+    if (!box.Empty()) changed.push_back(box);
+  }
+  keep();
+  return !changed.empty();
+}
+
+bool WindowHost::Impl::DrawChild(bool blinkOn, bool cursorOn) {
+  ChildRasterOptions co;
+  co.blinkVisible = blinkOn;
+  co.cursorVisible = cursorOn;
+  RasterizeChild(childScreen, fonts, co, childImage);
+  shownColumns = childScreen.columns, shownRows = childScreen.rows;
+  rasterValid = false;
+  changed.clear();
+  for (uint32_t& p : childImage.pixels) p |= 0xFF000000u;
+  changedWhole = argbWidth != childImage.width || argbHeight != childImage.height ||
+                 argb.size() != childImage.pixels.size();
+  if (changedWhole) {
+    argb = childImage.pixels;
+    argbWidth = childImage.width, argbHeight = childImage.height;
+    return true;
+  }
+  PixelBox box{0, 0, argbWidth - 1, argbHeight - 1};
+  CopyChanged(childImage.pixels.data(), argbWidth, argb.data(), argbWidth, box);
+  if (box.Empty()) return false;
+  changed.push_back(box);
   return true;
 }
 
 void WindowHost::Impl::Draw(uint64_t now) {
   if (hungUp || (!haveFrame && !haveChildScreen)) return;
   bool blinkOn = BlinkOn(now), cursorOn = CursorOn(now);
-  int width, height;
-  if (ShowsChild()) {
-    ChildRasterOptions co;
-    co.blinkVisible = blinkOn;
-    co.cursorVisible = cursorOn;
-    RasterizeChild(childScreen, fonts, co, childImage);
-    width = childImage.width, height = childImage.height;
-    argb.resize(childImage.pixels.size());
-    for (size_t i = 0; i < argb.size(); ++i) argb[i] = 0xFF000000u | childImage.pixels[i];
-    shownColumns = childScreen.columns, shownRows = childScreen.rows;
-    rasterValid = false;
-    changedFirst = 0, changedLast = height - 1;
-  } else if (!DrawPage(blinkOn, cursorOn, width, height)) {
-    shownBlinkOn = blinkOn;
-    shownCursorOn = cursorOn;
-    return;  // not a dot differs from what is shown
-  }
+  cellsRedrawn = 0;
+  bool drawn = ShowsChild() ? DrawChild(blinkOn, cursorOn) : DrawPage(blinkOn, cursorOn);
   shownBlinkOn = blinkOn;
   shownCursorOn = cursorOn;
+  if (!drawn && shownValid) return;  // not a dot differs from what is shown
   shownValid = true;
   if (surfaceMode) {
-    PresentSurface(argb, width, height, false);
+    PresentSurface(false);
     UpdateSystemCursor();
     return;
   }
-  EnsureTexture(width, height);
-  if (texture) SDL_UpdateTexture(texture, nullptr, argb.data(), width * 4);
+  EnsureTexture(argbWidth, argbHeight);
+  if (texture) {
+    if (changedWhole || textureFresh) {
+      SDL_UpdateTexture(texture, nullptr, argb.data(), argbWidth * 4);
+    } else {
+      for (const PixelBox& b : changed) {
+        SDL_Rect r{b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1};
+        SDL_UpdateTexture(texture, &r, &argb[size_t(b.y0) * size_t(argbWidth) + size_t(b.x0)],
+                          argbWidth * 4);
+      }
+    }
+    textureFresh = false;
+  }
   Show();
 }
 
 void WindowHost::Impl::Show() {
   if (surfaceMode) {
-    PresentSurface(shownArgb, shownWidth, shownHeight, true);
+    PresentSurface(true);
     UpdateSystemCursor();
     return;
   }

@@ -5,9 +5,12 @@
 // X11 headers define names like None.
 #pragma once
 
+#include <memory>
 #include <string>
 
 struct SDL_Window;
+struct SDL_Surface;
+struct SDL_Rect;
 
 namespace qv {
 
@@ -15,6 +18,27 @@ class ChildProcess;
 
 // -1 where SDL's video driver gives none.
 int DisplayConnectionFd(SDL_Window* window);
+
+// Parts of a window's SDL surface sent to the X server as they are, with
+// nothing waited for: SDL's own update waits for the server's answer every
+// time, a second wake-up a frame.
+class XSurfaceLink {
+ public:
+  // Null where the window is not on X.
+  static std::unique_ptr<XSurfaceLink> For(SDL_Window* window);
+  ~XSurfaceLink();
+  // False (nothing sent) where the surface's pixels are not the window's
+  // own 32-bit format.
+  bool Send(SDL_Surface* surface, const SDL_Rect* rects, int count);
+  // Events Xlib has read from the connection and holds, which a wait on
+  // its descriptor would not see.
+  bool EventsHeld() const;
+
+ private:
+  struct State;
+  explicit XSurfaceLink(std::unique_ptr<State> state);
+  std::unique_ptr<State> s_;
+};
 
 // Opens and closes a connection to the X display DISPLAY names, waiting at
 // most timeoutMs for the server's answer. Empty when it answered (or could
