@@ -82,6 +82,13 @@ case "$CASE" in
     eval "$(xdotool getwindowgeometry --shell "$WID")"
     [ "$WIDTH" = 1440 ] && [ "$HEIGHT" = 800 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1440x800"
     shows
+    # Left alone, the arrows go on moving in the window (their frames sent
+    # at the slow pace, each a frame the program showed).
+    snap() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -depth 8 "ppm:$WORK/$1.ppm"; }
+    snap first
+    moved() { snap now; ! cmp -s "$WORK/first.ppm" "$WORK/now.ppm"; }
+    waitfor 5 moved || fail "the arrows do not move"
+    shows
     ;;
   screen_*)
     # Twice 720 x 400 only where it fits both across and down: else scale 1.

@@ -173,10 +173,10 @@ void RasterizeCells(const ScreenFrame& f, const RomFonts& fonts, const RasterOpt
   int dots = DotWidth(f, o);
   // Doubled as the whole frame is, whatever the part's width.
   bool doubled = f.columns <= 40;
-  column = std::clamp(column, 0, std::max(f.columns, 0));
-  row0 = std::clamp(row0, 0, std::max(f.rows, 0));
-  columns = std::clamp(columns, 0, std::max(f.columns, 0) - column);
-  rows = std::clamp(rows, 0, std::max(f.rows, 0) - row0);
+  // The box cut to the frame.
+  const int columnEnd = std::min(column + columns, f.columns), rowEnd = std::min(row0 + rows, f.rows);
+  column = std::max(column, 0), row0 = std::max(row0, 0);
+  columns = std::max(columnEnd - column, 0), rows = std::max(rowEnd - row0, 0);
   int lineWidth = columns * dots;  // before doubling
   image.width = lineWidth * (doubled ? 2 : 1);
   image.height = rows * font.height;
@@ -186,7 +186,6 @@ void RasterizeCells(const ScreenFrame& f, const RomFonts& fonts, const RasterOpt
     std::fill(image.pixels.begin(), image.pixels.end(), 0);
     return;
   }
-  const int columnEnd = column + columns;
 
   const int h = font.height;
   const bool mono = IsMono(f);

@@ -349,6 +349,66 @@ TEST(Raster, MousePointerAsTheDriverDrawsIt) {
   EXPECT_EQ(CellArt(s.Draw(without), 90, 80, 9, 16, 15, 1), Rows(16, "#########"));
 }
 
+// A box of cells drawn alone is the same box cut from the whole picture: the
+// window redraws only the cells that changed.
+TEST(Raster, CellBoxIsTheWholePicturesCut) {
+  struct Case {
+    const char* what;
+    int columns, rows;
+    uint16_t mode;
+    int dotWidth;
+    bool blinkVisible;
+  } kCases[] = {
+      {"80 x 25 colour", 80, 25, 3, 9, true},
+      {"80 x 25, blink off phase", 80, 25, 3, 9, false},
+      {"8-dot cells", 80, 25, 3, 8, true},
+      {"40 columns, doubled", 40, 25, 1, 9, true},
+      {"mode 7", 80, 25, 7, 9, false},
+      {"50 rows, 8 x 8 font", 80, 50, 0x103, 9, true},
+  };
+  // column, row, columns, rows: inside, at the edges, reaching past them.
+  const int kBoxes[][4] = {{0, 0, 1, 1},   {10, 5, 3, 2},  {0, 0, 200, 100}, {39, 24, 5, 5},
+                           {79, 0, 1, 25}, {-3, -2, 6, 4}, {20, 10, 0, 3}};
+  for (const Case& c : kCases) {
+    Screen s(c.columns, c.rows, c.mode);
+    uint32_t seed = 7;
+    for (int y = 0; y < c.rows; ++y) {
+      for (int x = 0; x < c.columns; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        // Line drawing (its 9th dot) among other characters, every attribute.
+        uint8_t ch = (seed >> 24) % 3 == 0 ? uint8_t(0xC0 + (seed >> 8) % 32) : uint8_t(seed >> 16);
+        s.Set(x, y, ch, uint8_t(seed >> 8));
+      }
+    }
+    s.frame.cursorVisible = true;
+    s.frame.cursorColumn = 11, s.frame.cursorRow = 5;
+    s.frame.cursorStart = 0, s.frame.cursorEnd = 15;
+    s.frame.pointerVisible = true;
+    s.frame.pointerColumn = 12, s.frame.pointerRow = 6;
+    RasterOptions o;
+    o.dotWidth = c.dotWidth;
+    o.blinkVisible = c.blinkVisible;
+    IndexedImage whole = s.Draw(o);
+    const int cellW = whole.width / c.columns, cellH = whole.height / c.rows;
+    for (const auto& b : kBoxes) {
+      IndexedImage part;
+      RasterizeCells(s.frame, Fonts(), o, b[0], b[1], b[2], b[3], part);
+      int x0 = std::max(b[0], 0), y0 = std::max(b[1], 0);
+      int x1 = std::min(b[0] + b[2], c.columns), y1 = std::min(b[1] + b[3], c.rows);
+      ASSERT_EQ(part.width, std::max(x1 - x0, 0) * cellW) << c.what << " box " << b[0] << "," << b[1];
+      ASSERT_EQ(part.height, std::max(y1 - y0, 0) * cellH) << c.what << " box " << b[0] << "," << b[1];
+      EXPECT_EQ(part.palette, whole.palette) << c.what;
+      int wrong = 0;
+      for (int y = 0; y < part.height; ++y) {
+        for (int x = 0; x < part.width; ++x) {
+          wrong += part.At(x, y) != whole.At(x0 * cellW + x, y0 * cellH + y);
+        }
+      }
+      EXPECT_EQ(wrong, 0) << c.what << " box " << b[0] << "," << b[1] << " " << b[2] << "x" << b[3];
+    }
+  }
+}
+
 TEST(RomFonts, UnicodeLookupAndReplacement) {
   const GlyphTable& vga = Fonts().vga;
   for (int code = 1; code < 256; ++code) {
