@@ -66,9 +66,11 @@ class AnsiReader {
     const uint8_t* p = cur_;
     const uint8_t* stop = size_t(end_ - cur_) > max ? cur_ + max : end_;
     while (stop - p >= 16) {
-      if (unsigned m = MatchMask16<27, 7, '\r', kCtrlZ, 8, '\n'>(p); m != 0) {
-        if (m != 0xFFFF) p += std::countr_zero(m);
-        break;
+      // Every byte acted on is a control character below 28; most of those
+      // below 28 that a picture holds are among them.
+      for (unsigned m = AtMostMask16<27>(p); m != 0; m &= m - 1) {
+        const uint8_t* at = p + std::countr_zero(m);
+        if (kRunStops[*at]) return {reinterpret_cast<const char*>(cur_), size_t(at - cur_)};
       }
       p += 16;
     }

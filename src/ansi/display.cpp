@@ -22,40 +22,6 @@ struct BackToMode3 {
   }
 };
 
-enum class Stretch : uint8_t {
-  AtLineEnd,      // the line's characters are all taken
-  NoLongerQuiet,  // something fell due: the step ends
-  OneCharacter,   // the next character needs a step of its own
-};
-
-// The steps a character each that the console's being Quiet lets pass as
-// one: runs of ordinary characters written at once, sequences matched in
-// place, all without safe points but one per run or sequence, which keeps
-// the host's watch current. A character that waits or moves the cursor
-// (BEL, BS, LF), a sequence cut by the end of the buffer and a line end
-// right at the start are left to a step of their own.
-Stretch DrawQuietly(Console& console, ViewerState& state, AnsiReader& reader,
-                    AnsiDisplay& display) {
-  Machine& machine = console.machine();
-  for (;;) {
-    const uint8_t* p = reader.Buffered(1 + 16);
-    if (p != nullptr && p[0] == kKeyEsc) {
-      reader.Take(1);
-      machine.NoteBusy();
-      InterpretEscapeQuietly(console, state, reader, display.interpreter);
-    } else if (std::string_view run = reader.OrdinaryRun(kMaxRun); !run.empty()) {
-      display.characterCount += static_cast<uint32_t>(run.size());
-      console.WriteOrdinaryQuietly(run);
-      reader.Take(run.size());
-      machine.NoteBusy();
-    } else {
-      return Stretch::OneCharacter;
-    }
-    if (reader.AtLineEnd()) return Stretch::AtLineEnd;
-    if (!console.QuietSafePoint()) return Stretch::NoLongerQuiet;
-  }
-}
-
 }  // namespace
 
 Dressed::Dressed(Console& console, const DisplayDress& dress)
@@ -90,7 +56,8 @@ DrawResult DrawStep(Console& console, ViewerState& state, AnsiReader& reader, An
   bool quiet = fast && console.Quiet();
   for (;;) {
     if (quiet) {
-      Stretch end = DrawQuietly(console, state, reader, display);
+      Stretch end = DrawQuietly(console, state, reader, display.interpreter, display.characterCount,
+                                kMaxRun);
       if (end == Stretch::AtLineEnd) break;
       if (end == Stretch::NoLongerQuiet) return DrawResult::Drawing;
     }

@@ -18,6 +18,7 @@ namespace {
 constexpr uint8_t kPcColour[8] = {kBlack, kRed, kGreen, kBrown, kBlue, kMagenta, kCyan, kLightGrey};
 constexpr uint16_t kBright = 1, kBlinking = 5;
 
+constexpr uint8_t kEsc = 27;
 constexpr uint8_t kMusicEnd = 14;  // Ctrl-N closes a tune
 constexpr size_t kMusicMax = 255;
 
@@ -457,7 +458,7 @@ struct Matched {
 // Matches the positions in one pass with no line end to look for; stores
 // each position read.
 template <size_t... k>
-Matched MatchPositions(const uint8_t* positions, InterpreterState& state,
+[[gnu::always_inline]] inline Matched MatchPositions(const uint8_t* positions, InterpreterState& state,
                        std::index_sequence<k...>) {
   uint64_t alive = kAllShapes;
   Matched m{int(kSequencePositions) - 1, -1};
@@ -494,13 +495,11 @@ void InterpretEscape(Console& console, ViewerState& viewer, AnsiReader& reader,
   Interpret<false>(console, viewer, reader, state);
 }
 
-void InterpretEscapeQuietly(Console& console, ViewerState& viewer, AnsiReader& reader,
-                            InterpreterState& state) {
-  const uint8_t* p = reader.Buffered(16);
-  if (p == nullptr) {
-    Interpret<true>(console, viewer, reader, state);
-    return;
-  }
+namespace {
+
+// A sequence after its ESC with 16 bytes buffered, quietly.
+inline void InterpretBufferedQuietly(const uint8_t* p, Console& console, ViewerState& viewer,
+                                     AnsiReader& reader, InterpreterState& state) {
   // What the positions see: the buffer up to its first line end, after it
   // what earlier sequences left.
   const unsigned ends = MatchMask16<'\r', kCtrlZ>(p) & ((1u << (1 + kSequencePositions)) - 1);
@@ -519,6 +518,40 @@ void InterpretEscapeQuietly(Console& console, ViewerState& viewer, AnsiReader& r
   if (m.shape >= 0) {
     Sequence<true> s{console, viewer, reader, state};
     kShapes<true>[m.shape].act(s);
+  }
+}
+
+}  // namespace
+
+void InterpretEscapeQuietly(Console& console, ViewerState& viewer, AnsiReader& reader,
+                            InterpreterState& state) {
+  if (const uint8_t* p = reader.Buffered(16)) {
+    InterpretBufferedQuietly(p, console, viewer, reader, state);
+  } else {
+    Interpret<true>(console, viewer, reader, state);
+  }
+}
+
+Stretch DrawQuietly(Console& console, ViewerState& viewer, AnsiReader& reader,
+                    InterpreterState& state, uint32_t& characters, size_t maxRun) {
+  Machine& machine = console.machine();
+  for (;;) {
+    const uint8_t* p = reader.Buffered(1 + 16);
+    if (p != nullptr && p[0] == kEsc) {
+      reader.Take(1);
+      // Reading is work: the key check of the next step is no idle poll.
+      machine.NoteBusy();
+      InterpretBufferedQuietly(p + 1, console, viewer, reader, state);
+    } else if (std::string_view run = reader.OrdinaryRun(maxRun); !run.empty()) {
+      characters += static_cast<uint32_t>(run.size());
+      console.WriteOrdinaryQuietly(run, size_t(reader.Buffered(16) != nullptr ? 16 : 0));
+      reader.Take(run.size());
+      machine.NoteBusy();
+    } else {
+      return Stretch::OneCharacter;
+    }
+    if (reader.AtLineEnd()) return Stretch::AtLineEnd;
+    if (!console.QuietSafePoint()) return Stretch::NoLongerQuiet;
   }
 }
 

@@ -42,4 +42,20 @@ void InterpretEscape(Console& console, ViewerState& viewer, AnsiReader& reader,
 void InterpretEscapeQuietly(Console& console, ViewerState& viewer, AnsiReader& reader,
                             InterpreterState& state);
 
+enum class Stretch : uint8_t {
+  AtLineEnd,      // the line's characters are all taken
+  NoLongerQuiet,  // something fell due: the step ends
+  OneCharacter,   // the next character needs a step of its own
+};
+
+// The steps a character each of a drawing at full speed that the console's
+// being Quiet lets pass as one: runs of ordinary characters (at most maxRun
+// at a time) written at once and sequences matched in place, without safe
+// points but one after each run or sequence, which keeps the host's watch
+// current. Counts the ordinary characters into characters. A character that
+// waits or moves the cursor (BEL, BS, LF), a sequence cut by the end of the
+// buffer and a line end right at the start are left to a step of their own.
+Stretch DrawQuietly(Console& console, ViewerState& viewer, AnsiReader& reader,
+                    InterpreterState& state, uint32_t& characters, size_t maxRun);
+
 }  // namespace qv

@@ -27,6 +27,19 @@ inline unsigned MatchMask16(const uint8_t* p) {
 #endif
 }
 
+// Which of the 16 bytes at p are at most Limit, a bit each.
+template <uint8_t Limit>
+inline unsigned AtMostMask16(const uint8_t* p) {
+#if defined(__SSE2__)
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(char(Limit))), v)));
+#else
+  unsigned hit = 0;
+  for (int i = 0; i < 16; ++i) hit |= unsigned(p[i] <= Limit) << i;
+  return hit;
+#endif
+}
+
 // Stores n characters with one attribute into cells (character, attribute).
 inline void StoreCells(uint8_t* cells, const uint8_t* chars, int n, uint8_t attribute) {
   int i = 0;
@@ -42,6 +55,27 @@ inline void StoreCells(uint8_t* cells, const uint8_t* chars, int n, uint8_t attr
     cells[2 * i] = chars[i];
     cells[2 * i + 1] = attribute;
   }
+}
+
+// The same for fewer than 16 characters where 16 bytes may be read at chars
+// and 32 at cells: one pass, the cells after the n kept as they are.
+inline void StoreFewCells(uint8_t* cells, const uint8_t* chars, int n, uint8_t attribute) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars));
+  const __m128i attr = _mm_set1_epi8(char(attribute));
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i take = _mm_cmplt_epi8(index, _mm_set1_epi8(char(n)));
+  __m128i* out = reinterpret_cast<__m128i*>(cells);
+  const __m128i lowTake = _mm_unpacklo_epi8(take, take), highTake = _mm_unpackhi_epi8(take, take);
+  const __m128i low = _mm_or_si128(_mm_and_si128(lowTake, _mm_unpacklo_epi8(v, attr)),
+                                   _mm_andnot_si128(lowTake, _mm_loadu_si128(out)));
+  const __m128i high = _mm_or_si128(_mm_and_si128(highTake, _mm_unpackhi_epi8(v, attr)),
+                                    _mm_andnot_si128(highTake, _mm_loadu_si128(out + 1)));
+  _mm_storeu_si128(out, low);
+  _mm_storeu_si128(out + 1, high);
+#else
+  StoreCells(cells, chars, n, attribute);
+#endif
 }
 
 // Stores n cells of one character and attribute.

@@ -256,10 +256,10 @@ void Console::WriteText(std::string_view text) {
 void Console::WriteOrdinary(std::string_view text) {
   SafePoint();
   CheckBreak();
-  WriteOrdinaryQuietly(text);
+  WriteOrdinaryWrapping(text);
 }
 
-void Console::WriteOrdinaryQuietly(std::string_view text) {
+void Console::WriteOrdinaryWrapping(std::string_view text) {
   TextScreen& s = screen();
   const Window& w = s.window;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/byte_scan.h"
 #include "pc/machine.h"
 
 namespace qv {
@@ -84,7 +85,22 @@ class Console {
     if (foreground <= 0xFF) a = WithForeground(a, static_cast<uint8_t>(foreground));
     if (background <= 0xFF) a = WithBackground(a, static_cast<uint8_t>(background));
   }
-  void WriteOrdinaryQuietly(std::string_view text);
+  // Where readable bytes from text.data() on may be read (at least 16 lets
+  // a short text be stored in one pass).
+  void WriteOrdinaryQuietly(std::string_view text, size_t readable = 0) {
+    TextScreen& s = machine_.screen();
+    const int n = static_cast<int>(text.size());
+    if (readable >= 16 && n < 16 && n <= s.window.right - s.cursorColumn) {
+      // Short of the window's edge: no wrap to think of.
+      uint8_t* cell =
+          s.ActivePage() + ((s.cursorRow - 1) * s.columns + (s.cursorColumn - 1)) * 2;
+      StoreFewCells(cell, reinterpret_cast<const uint8_t*>(text.data()), n, s.currentAttribute);
+      s.cursorColumn = static_cast<uint8_t>(s.cursorColumn + n);
+      machine_.NoteDrawn();
+      return;
+    }
+    WriteOrdinaryWrapping(text);
+  }
 
   bool KeyWaiting();
   uint8_t ReadKeyCode();
@@ -122,6 +138,7 @@ class Console {
   static uint8_t WithBackground(uint8_t attribute, uint8_t colour) {
     return static_cast<uint8_t>((attribute & 0x8F) | ((colour & 7) << 4));
   }
+  void WriteOrdinaryWrapping(std::string_view text);
   void LineFeed();  // down a row, or a scroll on the window's bottom row
   void Scroll();    // the window up one row, the new bottom row in currentAttribute
   void Blank(int left, int top, int right, int bottom);

@@ -99,17 +99,27 @@ TEST(AnsiReader, FileMatchesMemoryAcrossChunks) {
 }
 
 // A run ends before the first byte the display must act on: ESC, BEL, a
-// line end, BS or LF, wherever it lies in a long stretch of text.
+// line end, BS or LF, wherever it lies in a long stretch of text, of letters
+// or of the other control characters (glyphs, which a run passes).
 TEST(AnsiReader, OrdinaryRunStopsAtEveryByteActedOn) {
-  for (char stop : {'\x1b', '\a', '\r', '\x1a', '\b', '\n'}) {
-    for (size_t at : {0u, 1u, 15u, 16u, 17u, 40u}) {
-      std::string bytes(64, 'a');
-      bytes[at] = stop;
-      AnsiReader reader;
-      reader.OpenBytes(bytes);
-      EXPECT_EQ(reader.OrdinaryRun(4096).size(), at) << int(stop) << " at " << at;
-      EXPECT_EQ(reader.OrdinaryRun(10).size(), std::min<size_t>(at, 10)) << int(stop);
+  std::string glyphs;
+  for (int c = 0; c < 32; ++c) {
+    if (c != 27 && c != 7 && c != '\r' && c != 26 && c != 8 && c != '\n') glyphs += char(c);
+  }
+  for (const std::string& text : {std::string(64, 'a'), glyphs + glyphs + glyphs}) {
+    for (char stop : {'\x1b', '\a', '\r', '\x1a', '\b', '\n'}) {
+      for (size_t at : {0u, 1u, 15u, 16u, 17u, 40u}) {
+        std::string bytes = text;
+        bytes[at] = stop;
+        AnsiReader reader;
+        reader.OpenBytes(bytes);
+        EXPECT_EQ(reader.OrdinaryRun(4096).size(), at) << int(stop) << " at " << at;
+        EXPECT_EQ(reader.OrdinaryRun(10).size(), std::min<size_t>(at, 10)) << int(stop);
+      }
     }
+    AnsiReader reader;
+    reader.OpenBytes(text);
+    EXPECT_EQ(reader.OrdinaryRun(4096).size(), text.size());
   }
   AnsiReader reader;
   std::string bytes(100, '\xdb');

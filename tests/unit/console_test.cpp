@@ -109,12 +109,16 @@ TEST(ConsoleTeletype, OrdinaryTextWritesAsWriteTextDoes) {
       {1, 1, 80, 25, 1, 1, 1},    {1, 1, 80, 25, 70, 3, 15},  {1, 1, 80, 25, 1, 1, 16},
       {1, 1, 80, 25, 5, 24, 300}, {1, 1, 80, 25, 80, 25, 1},  {10, 5, 30, 9, 3, 5, 100},
       {10, 5, 30, 9, 21, 1, 17},  {40, 12, 40, 12, 1, 1, 33},
+      // Short texts: up to the window's edge, one short of it, one past it.
+      {1, 1, 80, 25, 66, 25, 15}, {1, 1, 80, 25, 65, 25, 15}, {1, 1, 80, 25, 67, 25, 15},
+      {10, 5, 30, 9, 6, 3, 15},   {10, 5, 30, 9, 7, 3, 15},   {1, 1, 80, 25, 80, 25, 1},
+      {1, 1, 80, 25, 79, 25, 1},  {1, 1, 80, 25, 3, 7, 5},
   };
   for (const Case& c : cases) {
     std::string text;
     for (size_t i = 0; i < c.length; ++i) text += char(0x20 + (i * 7) % 0xE0);
-    Pc a, b, quiet;
-    for (Pc* pc : {&a, &b, &quiet}) {
+    Pc a, b, quiet, quietShort;
+    for (Pc* pc : {&a, &b, &quiet, &quietShort}) {
       pc->console.WriteText(std::string(2000, '.'));  // something to scroll
       pc->console.SetWindow(c.left, c.top, c.right, c.bottom);
       pc->console.SetBackground(kBlue);
@@ -123,8 +127,12 @@ TEST(ConsoleTeletype, OrdinaryTextWritesAsWriteTextDoes) {
     a.console.WriteText(text);
     b.console.WriteOrdinary(text);
     quiet.console.WriteOrdinaryQuietly(text);
+    // With bytes to spare after the text, a short one is stored in one pass.
+    const std::string spare = text + std::string(16, '\xff');
+    quietShort.console.WriteOrdinaryQuietly(std::string_view(spare).substr(0, text.size()),
+                                            spare.size());
     const std::string name = std::to_string(c.left) + "," + std::to_string(c.length);
-    for (Pc* pc : {&b, &quiet}) {
+    for (Pc* pc : {&b, &quiet, &quietShort}) {
       EXPECT_EQ(a.machine.screen().colour, pc->machine.screen().colour) << name;
       EXPECT_EQ(a.console.CursorColumn(), pc->console.CursorColumn()) << name;
       EXPECT_EQ(a.console.CursorRow(), pc->console.CursorRow()) << name;
