@@ -66,6 +66,10 @@ uint32_t Presenter::Colour(uint8_t pc, bool grey, const AdapterLook& look) const
   return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
 }
 
+void Presenter::MakeColours() {
+  for (int i = 0; i < 16; ++i) colours_[size_t(i)] = Colour(uint8_t(i), frame_.grey, frame_.look);
+}
+
 void Presenter::SetColours(std::string& out, const TermCell& c) {
   bool fg = !penKnown_ || penFg_ != c.fg;
   bool bg = !penKnown_ || penBg_ != c.bg;
@@ -109,8 +113,8 @@ void Presenter::Compose(const ScreenFrame& f, bool blinkOn) {
         attr = PointerAttribute(attr);
       TermCell t;
       t.glyph = kCp437Glyphs[cell[0]];
-      t.bg = Colour((attr >> 4) & (blinkMode ? 7 : 15), f.grey, f.look);
-      t.fg = Colour(attr & 15, f.grey, f.look);
+      t.bg = colours_[(attr >> 4) & (blinkMode ? 7 : 15)];
+      t.fg = colours_[attr & 15];
       if (blinkMode && (attr & 0x80)) {
         blinks = true;
         if (!blinkOn) t.fg = t.bg;
@@ -168,6 +172,7 @@ std::string Presenter::Render(const ScreenFrame& frame, uint64_t nowNs) {
   cells_.assign(frame.cells, frame.cells + size_t(frame.rows) * rowBytes);
   frame_.cells = cells_.data();
   haveFrame_ = true;
+  if (!sameShape) MakeColours();
   return Refresh(nowNs);
 }
 
@@ -200,8 +205,12 @@ std::string Presenter::Refresh(uint64_t nowNs) {
   // Only changed rows are composed and compared, unless what the terminal
   // shows or the blink phase asks for all of them.
   bool blinkOn = (nowNs / kBlinkHalfPeriodNs) % 2 == 0;
-  if (!valid_ || !composed_ || blinkOn != composedBlinkOn_ || rowDirty_.size() != size_t(f.rows)) {
+  if (!valid_ || !composed_ || rowDirty_.size() != size_t(f.rows) ||
+      rowBlinks_.size() != size_t(f.rows)) {
     rowDirty_.assign(size_t(f.rows), true);
+  } else if (blinkOn != composedBlinkOn_) {
+    // A new phase changes only the rows that blink.
+    for (size_t y = 0; y < rowDirty_.size(); ++y) rowDirty_[y] = rowDirty_[y] || rowBlinks_[y];
   }
   Compose(f, blinkOn);
   composed_ = true;

@@ -4,6 +4,7 @@
 // here, in software, by the frame's time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ class Presenter {
   };
 
   uint32_t Colour(uint8_t pc, bool grey, const AdapterLook& look) const;
+  // The 16 colours of the kept frame's palette and greys, as Colour gives them.
+  void MakeColours();
   void Compose(const ScreenFrame& frame, bool blinkOn);
   void DrawNotice(std::string& out);
   void SetColours(std::string& out, const TermCell& c);
@@ -62,6 +65,7 @@ class Presenter {
   // The last frame, kept so blink and resizes can be drawn without the model.
   ScreenFrame frame_;
   std::vector<uint8_t> cells_;
+  std::array<uint32_t, 16> colours_{};
   bool haveFrame_ = false;
   bool frameBlinks_ = false;  // some visible cell blinks
   // Rows whose cells changed since they were last composed and compared.
