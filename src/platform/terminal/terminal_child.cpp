@@ -24,6 +24,8 @@ int TerminalHost::RunChild(const std::vector<std::string>& argv, std::string_vie
   if (rc != 0) return rc;
 
   child_ = &session;
+  // The saver's page covers the child when it differs from the viewer's last.
+  cover_.Keep(pace_.LastFrame());
   showing_ = Showing::Child;
   hungUp_ = false;
   pieces_.clear();

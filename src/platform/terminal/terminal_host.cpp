@@ -297,7 +297,7 @@ HostCaps TerminalHost::Caps() const {
   caps.pointer = true;  // tracking is asked for while wanted; terminals without it send nothing
   caps.keyRelease = kittyKeys_;
   caps.trueColour = trueColour_;
-  caps.wakeGrainNs = kFrameGrainNs;
+  caps.wakeGrainNs = pace_.GrainNs();
   return caps;
 }
 
@@ -380,7 +380,10 @@ void TerminalHost::Deliver(const std::vector<InputEvent>& decoded) {
     lastPointer_ = p.pointer;
     events_.push_back(p);
   }
-  if (!events_.empty()) watch_.inputDueNs = 0;
+  if (!events_.empty()) {
+    watch_.inputDueNs = 0;
+    pace_.Input(NowNs());
+  }
 }
 
 void TerminalHost::Pump() {
@@ -486,10 +489,11 @@ void TerminalHost::Sleep(uint64_t untilNs, SleepReason) {
 }
 
 void TerminalHost::Present(const ScreenFrame& frame) {
-  std::string out = presenter_.Render(frame, NowNs());
+  const uint64_t now = NowNs();
+  pace_.Saw(frame, now);
+  std::string out = presenter_.Render(frame, now);
   if (showing_ == Showing::GivenBack) return;
   if (showing_ == Showing::Viewer) {
-    cover_.Keep(frame);
     Write(out);
     return;
   }

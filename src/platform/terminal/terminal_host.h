@@ -11,6 +11,7 @@
 
 #include "platform/audio/speaker_sink.h"
 #include "platform/child/child_session.h"
+#include "platform/frame_pace.h"
 #include "platform/host.h"
 #include "platform/pixels/pixel_presenter.h"
 #include "platform/pixels/pixel_probe.h"
@@ -122,6 +123,8 @@ class TerminalHost : public Host, private ChildSite {
   KeyDecoder decoder_;
   PixelReport pixelReport_;
   PixelPresenter presenter_;
+  // The wake grain, by what the frames change.
+  FramePace pace_;
   // What the terminal shows, which decides what each operation may do: the
   // viewer's screen; a child's (its wait loop reads the terminal then); the
   // viewer's page (the saver's) over a child; or nothing of ours, the

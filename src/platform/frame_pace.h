@@ -1,0 +1,53 @@
+// How finely a host on the real clock wakes and shows frames, judged by what
+// the frames change. While they only recolour cells already drawn (the
+// menus' arrows, which change every 10 ms for ever) a frame every
+// kAnimationGrainNs is all a terminal or a viewer can take in, and each
+// wake-up costs; text appearing, the cursor moving, a new mode or the user's
+// input go back to the frame grain at once, so a drawing keeps its pace and
+// an answer to a key shows promptly.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace qv {
+
+// A multiple of the frame grain, so the slots of both lie on one grid, and
+// shorter than a timer tick: a wait that ends this late is still made up by
+// the next one (the console's paced waits), so the schedule stays exact.
+constexpr uint64_t kAnimationGrainNs = 3 * kFrameGrainNs;
+// Recolouring alone this long, with nothing else changing, makes an animation.
+constexpr uint64_t kAnimationSettleNs = 1'000'000'000;
+
+class FramePace {
+ public:
+  // A frame as it is presented at nowNs.
+  void Saw(const ScreenFrame& frame, uint64_t nowNs);
+  // The user did something: whatever answers it is shown promptly.
+  void Input(uint64_t nowNs) { Busy(nowNs); }
+  // What HostCaps::wakeGrainNs should say now.
+  uint64_t GrainNs() const { return animating_ ? kAnimationGrainNs : kFrameGrainNs; }
+  bool Animating() const { return animating_; }
+  // The last frame seen (cells null before the first).
+  ScreenFrame LastFrame() const {
+    ScreenFrame f = last_;
+    f.cells = have_ ? cells_.data() : nullptr;
+    return f;
+  }
+
+ private:
+  void Busy(uint64_t nowNs) {
+    busyNs_ = nowNs;
+    animating_ = false;
+  }
+
+  std::vector<uint8_t> cells_;  // the last frame's cells
+  ScreenFrame last_;            // and the rest of it (cells_ holds its cells)
+  bool have_ = false;
+  uint64_t busyNs_ = 0;  // when something other than colours last changed
+  bool animating_ = false;
+};
+
+}  // namespace qv
