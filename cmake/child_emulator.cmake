@@ -7,6 +7,7 @@ include(GNUInstallDirs)
 # quixview-vt and by the tests that run it in process.
 add_library(quixemulator STATIC
   src/platform/child/emulator_core.cpp
+  src/platform/child/emulator_screen.cpp
   src/platform/child/child_protocol.cpp)
 target_include_directories(quixemulator PUBLIC src PRIVATE ${VTERM_INCLUDE_DIRS})
 target_link_libraries(quixemulator PRIVATE ${QV_VTERM_LIBS})

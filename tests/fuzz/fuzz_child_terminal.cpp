@@ -3,8 +3,9 @@
 // input for the child, goes through the whole way the viewer sends it: the
 // canonical form, the requests, the emulator, the answers. Nothing crashes,
 // every answer fits, and the viewer's copy of the screen is the emulator's
-// own, cell for cell, after every sync; the user's bytes on their way to a
-// child are split without losing any held for ever.
+// own, cell for cell, after every sync, as is libvterm's own screen given
+// the same requests; the user's bytes on their way to a child are split
+// without losing any held for ever.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,13 +24,16 @@ using namespace qv::childproto;
 struct Pipeline {
   qv::ChildCanon canon;
   qv::EmulatorCore core{80, 25};
+  qv::EmulatorCore reference{80, 25, qv::EmulatorCore::Layer::Libvterm};
   qv::ChildAnswers answers;
-  std::string requests, replies, toChild, canonical;
+  std::string requests, replies, referenceReplies, toChild, canonical;
   uint32_t serial = 0;
 
   void Send() {
     replies.clear();
     if (!core.Take(requests.data(), requests.size(), replies)) std::abort();
+    referenceReplies.clear();
+    if (!reference.Take(requests.data(), requests.size(), referenceReplies)) std::abort();
     requests.clear();
     // The answers cut in two, as a socket may give them.
     size_t half = replies.size() / 2;
@@ -66,6 +70,10 @@ struct Pipeline {
     if (got.cells != want.cells) std::abort();
     if (got.cursorColumn != want.cursorColumn || got.cursorRow != want.cursorRow) std::abort();
     if (got.altScreen != want.altScreen || got.cursorVisible != want.cursorVisible) std::abort();
+    qv::ChildScreen shown;
+    reference.Read(shown);
+    if (shown.columns != want.columns || shown.rows != want.rows || shown.cells != want.cells) std::abort();
+    if (shown.cursorColumn != want.cursorColumn || shown.cursorRow != want.cursorRow) std::abort();
   }
 };
 

@@ -1,6 +1,7 @@
 #include "platform/child/child_protocol.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace qv {
@@ -67,6 +68,25 @@ void AppendCells(std::string& out, int row, int column, const ChildCell* cells, 
       PutColour(out, c.fg);
       PutColour(out, c.bg);
     }
+  }
+}
+
+void AppendScroll(std::string& out, int top, int bottom, int count) {
+  PutU16(out, unsigned(top));
+  PutU16(out, unsigned(bottom));
+  PutU16(out, unsigned(uint16_t(int16_t(count))));
+}
+
+void ScrollRows(ChildScreen& s, int top, int bottom, int count) {
+  const size_t width = size_t(s.columns);
+  auto row = [&](int y) { return s.cells.begin() + ptrdiff_t(size_t(y) * width); };
+  int moved = bottom - top - std::abs(count);
+  if (count > 0) {
+    std::copy(row(top + count), row(top + count + moved), row(top));
+    std::fill(row(bottom - count), row(bottom), ChildCell{});
+  } else {
+    std::copy_backward(row(top), row(top + moved), row(bottom));
+    std::fill(row(top), row(top - count), ChildCell{});
   }
 }
 
@@ -142,6 +162,15 @@ bool ChildAnswers::Apply(uint8_t type, std::string_view p, std::string& toChild)
     }
     case kCells:
       return Cells(p);
+    case kScroll: {
+      if (p.size() != 6) return false;
+      int top = GetU16(p.data()), bottom = GetU16(p.data() + 2);
+      int count = int16_t(GetU16(p.data() + 4));
+      if (top >= bottom || bottom > screen_.rows || count == 0 || std::abs(count) > bottom - top) return false;
+      ScrollRows(screen_, top, bottom, count);
+      changed = true;
+      return true;
+    }
     default:
       return false;
   }

@@ -3,9 +3,9 @@
 // length, the payload. Requests go to the emulator: the child's output (in
 // canonical form), a size, input for the child, and a sync, which the
 // emulator answers once everything before it is on the screen. Answers come
-// back: bytes for the child, the screen's size, runs of cells (the rows that
-// changed since the last sync, as they are at the sync), the cursor and
-// modes, and the sync's acknowledgement.
+// back: bytes for the child, the screen's size, a scroll of rows, runs of
+// cells (the rows that changed since the last sync, as they are at the
+// sync), the cursor and modes, and the sync's acknowledgement.
 //
 // The viewer trusts nothing it is told: ChildAnswers checks every frame
 // against the screen it keeps and stops at the first that does not fit.
@@ -36,6 +36,7 @@ enum : uint8_t {
   kOutput = 'O',
   kGeometry = 'G',
   kCells = 'C',
+  kScroll = 'R',  // rows [top, bottom) moved up by count (down when negative), blank ones in
   kState = 'T',
   kAck = 'A',
 };
@@ -66,6 +67,11 @@ void Header(std::string& out, uint8_t type, size_t size);
 
 // A run of cells as a cells frame's payload.
 void AppendCells(std::string& out, int row, int column, const ChildCell* cells, int count);
+// A scroll frame's payload.
+void AppendScroll(std::string& out, int top, int bottom, int count);
+// What a scroll frame does to a copy of the screen: the rows moved, the rows
+// moved in blank. The arguments are taken as they are (checked before).
+void ScrollRows(ChildScreen& screen, int top, int bottom, int count);
 
 // Request frames split up: for each whole one, handle(type, payload);
 // false when a frame is malformed (too long).

@@ -8,6 +8,7 @@ extern "C" {
 #include <cstring>
 
 #include "platform/child/child_canon.h"
+#include "platform/child/emulator_screen.h"
 #include "platform/palette.h"
 
 namespace qv {
@@ -20,6 +21,8 @@ namespace {
 constexpr size_t kFeedPiece = 4096;
 // libvterm crashes on a wide character in a one-column terminal.
 constexpr int kMinColumns = 2;
+// The ways a saved cursor comes back, as the canonical form writes them.
+constexpr std::string_view kRestores[] = {"\x1b" "8", "\x1b[?1048l", "\x1b[?1049l"};
 
 VTermModifier Mods(uint8_t mods) {
   return VTermModifier(mods & VTERM_ALL_MODS_MASK);
@@ -47,21 +50,6 @@ VTermKey KeyOf(ChildKeyCode code) {
   }
 }
 
-ChildColour ColourOf(const VTermScreen* screen, VTermColor c, bool foreground) {
-  ChildColour out;
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) {
-    out.kind = ChildColour::Kind::Default;
-  } else if (VTERM_COLOR_IS_INDEXED(&c)) {
-    out.kind = ChildColour::Kind::Indexed;
-    out.index = c.indexed.idx;
-  } else {
-    out.kind = ChildColour::Kind::Rgb;
-  }
-  vterm_screen_convert_color_to_rgb(screen, &c);
-  out.rgb = uint32_t(c.rgb.red) << 16 | uint32_t(c.rgb.green) << 8 | c.rgb.blue;
-  return out;
-}
-
 }  // namespace
 
 struct EmulatorCallbacks {
@@ -71,28 +59,32 @@ struct EmulatorCallbacks {
   }
   static int MoveCursor(VTermPos, VTermPos, int, void*) { return 1; }
   static int TermProp(VTermProp prop, VTermValue* val, void* user) {
-    EmulatorCore* e = Of(user);
-    switch (prop) {
-      case VTERM_PROP_CURSORVISIBLE: e->cursorVisible_ = val->boolean; break;
-      case VTERM_PROP_CURSORBLINK: e->cursorBlink_ = val->boolean; break;
-      case VTERM_PROP_ALTSCREEN: e->altScreen_ = val->boolean; break;
-      case VTERM_PROP_MOUSE: e->mouseMode_ = val->number; break;
-      case VTERM_PROP_CURSORSHAPE:
-        e->cursorShape_ = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? ChildCursorShape::Underline
-                          : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? ChildCursorShape::Bar
-                                                                           : ChildCursorShape::Block;
-        break;
-      default: break;  // titles and the like: nothing of ours
-    }
+    if (vterm_get_prop_type(prop) != VTERM_VALUETYPE_STRING) Of(user)->Prop(int(prop), val->number);
     return 1;
   }
+  static void OwnProp(int prop, int value, void* user) { Of(user)->Prop(prop, value); }
 };
 
+void EmulatorCore::Prop(int prop, int value) {
+  switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE: cursorVisible_ = value != 0; break;
+    case VTERM_PROP_CURSORBLINK: cursorBlink_ = value != 0; break;
+    case VTERM_PROP_ALTSCREEN: altScreen_ = value != 0; break;
+    case VTERM_PROP_MOUSE: mouseMode_ = value; break;
+    case VTERM_PROP_CURSORSHAPE:
+      cursorShape_ = value == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? ChildCursorShape::Underline
+                     : value == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? ChildCursorShape::Bar
+                                                                : ChildCursorShape::Block;
+      break;
+    default: break;  // titles and the like: nothing of ours
+  }
+}
+
 namespace {
-// No scrollback: scrolled-off lines are not kept, memory stays the screen's.
-// No damage either: libvterm 0.1.4's is not exact enough to keep a copy by
-// (a move across damage not yet reported loses it, a combining mark can land
-// unreported); what changed is found by comparing with what was sent.
+// libvterm's screen layer, kept as the reference: no scrollback, no damage
+// (libvterm 0.1.4's is not exact enough to keep a copy by: a move across
+// damage not yet reported loses it, a combining mark can land unreported);
+// what changed is found by comparing the whole screen with what was sent.
 const VTermScreenCallbacks kScreenCallbacks = {
     nullptr,
     nullptr,
@@ -105,7 +97,7 @@ const VTermScreenCallbacks kScreenCallbacks = {
 };
 }  // namespace
 
-EmulatorCore::EmulatorCore(int columns, int rows) {
+EmulatorCore::EmulatorCore(int columns, int rows, Layer layer) {
   columns_ = std::clamp(columns, kMinColumns, kMaxSide);
   rows_ = std::clamp(rows, 1, kMaxSide);
   vt_ = vterm_new(rows_, columns_);
@@ -124,10 +116,16 @@ EmulatorCore::EmulatorCore(int columns, int rows) {
   vterm_color_rgb(&fg, 0xAA, 0xAA, 0xAA);
   vterm_color_rgb(&bg, 0, 0, 0);
   vterm_state_set_default_colors(state, &fg, &bg);
-  screen_ = vterm_obtain_screen(vt_);
-  vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_reset(screen_, 1);
+  if (layer == Layer::Libvterm) {
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+  } else {
+    own_ = std::make_unique<EmulatorScreen>();
+    own_->Attach(state, columns_, rows_, EmulatorCallbacks::OwnProp, this);
+    vterm_state_reset(state, 1);
+  }
   Sent(columns_, rows_);
 }
 
@@ -159,16 +157,23 @@ void EmulatorCore::ReadCell(int column, int row, ChildCell& c) {
                     (vc.attrs.italic ? kChildItalic : 0) | (vc.attrs.blink ? kChildBlink : 0) |
                     (vc.attrs.reverse ? kChildReverse : 0) | (vc.attrs.strike ? kChildStrike : 0) |
                     (vc.attrs.font == ChildCanon::kFaintFont ? kChildDim : 0));
-  c.fg = ColourOf(screen_, vc.fg, true);
-  c.bg = ColourOf(screen_, vc.bg, false);
+  const VTermState* state = vterm_obtain_state(vt_);
+  c.fg = EmulatorColour(state, vc.fg, true);
+  c.bg = EmulatorColour(state, vc.bg, false);
 }
 
 void EmulatorCore::Read(ChildScreen& s) {
   s.columns = columns_;
   s.rows = rows_;
   s.cells.resize(size_t(columns_) * size_t(rows_));
-  for (int y = 0; y < rows_; ++y)
-    for (int x = 0; x < columns_; ++x) ReadCell(x, y, s.cells[size_t(y) * size_t(columns_) + size_t(x)]);
+  for (int y = 0; y < rows_; ++y) {
+    ChildCell* row = &s.cells[size_t(y) * size_t(columns_)];
+    if (own_) {
+      own_->ReadRow(y, row);
+    } else {
+      for (int x = 0; x < columns_; ++x) ReadCell(x, y, row[x]);
+    }
+  }
   VTermPos cursor;
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &cursor);
   s.cursorColumn = std::clamp(cursor.col, 0, columns_ - 1);
@@ -180,17 +185,36 @@ void EmulatorCore::Read(ChildScreen& s) {
 }
 
 void EmulatorCore::SendChanges() {
-  Read(now_);
   const size_t width = size_t(columns_);
-  for (int y = 0; y < rows_; ++y) {
-    const ChildCell* row = &now_.cells[size_t(y) * width];
+  auto send = [&](int y, const ChildCell* row) {
     ChildCell* was = &sent_.cells[size_t(y) * width];
-    if (std::equal(row, row + width, was)) continue;
+    if (std::equal(row, row + width, was)) return;
     scratch_.clear();
     AppendCells(scratch_, y, 0, row, columns_);
     Frame(*out_, kCells, scratch_);
     std::copy(row, row + width, was);
+  };
+  if (!own_) {
+    Read(now_);
+    for (int y = 0; y < rows_; ++y) send(y, &now_.cells[size_t(y) * width]);
+    return;
   }
+  // The viewer's copy is scrolled as the screen was, then given the rows
+  // that differ among those written since.
+  EmulatorScreen::Scroll scroll;
+  if (own_->TakeScroll(scroll)) {
+    scratch_.clear();
+    AppendScroll(scratch_, scroll.top, scroll.bottom, scroll.count);
+    Frame(*out_, kScroll, scratch_);
+    ScrollRows(sent_, scroll.top, scroll.bottom, scroll.count);
+  }
+  row_.resize(width);
+  for (int y = 0; y < rows_; ++y) {
+    if (!own_->Dirty(y)) continue;
+    own_->ReadRow(y, row_.data());
+    send(y, row_.data());
+  }
+  own_->ClearDirty();
 }
 
 void EmulatorCore::SendState() {
@@ -234,11 +258,59 @@ void EmulatorCore::Resize(int columns, int rows) {
   PutU16(*out_, unsigned(rows_));
 }
 
+size_t EmulatorCore::AfterRestore(std::string_view p, size_t from) {
+  // A sequence begun at the end of the last request ends here.
+  if (!held_.empty()) {
+    for (std::string_view r : kRestores) {
+      if (r.starts_with(held_) && p.substr(0, r.size() - held_.size()) == r.substr(held_.size())) {
+        if (from == 0) return r.size() - held_.size();
+      }
+    }
+  }
+  for (size_t at = from; at < p.size(); ++at) {
+    const void* esc = std::memchr(p.data() + at, 0x1b, p.size() - at);
+    if (esc == nullptr) break;
+    at = size_t(static_cast<const char*>(esc) - p.data());
+    for (std::string_view r : kRestores) {
+      if (p.substr(at, r.size()) == r) return at + r.size();
+    }
+  }
+  return std::string_view::npos;
+}
+
+void EmulatorCore::Input(std::string_view p) {
+  // libvterm 0.1.4 keeps a saved cursor where it was when the screen then
+  // shrinks, and on its return reads and writes past its tables for the
+  // rows: such a cursor is brought onto the screen as soon as it is back.
+  size_t restore = AfterRestore(p, 0);
+  for (size_t at = 0; at < p.size();) {
+    size_t end = std::min({p.size(), at + kFeedPiece, restore});
+    vterm_input_write(vt_, p.data() + at, end - at);
+    at = end;
+    if (at == restore) {
+      VTermPos cursor;
+      vterm_state_get_cursorpos(vterm_obtain_state(vt_), &cursor);
+      // Any CSI sequence ends with the cursor moved inside; an unknown mode
+      // does nothing else.
+      if (cursor.row >= rows_ || cursor.col >= columns_) vterm_input_write(vt_, "\x1b[?0l", 5);
+      restore = AfterRestore(p, at);
+    }
+  }
+  // What may be the start of a restore, for the next request.
+  held_.clear();
+  size_t esc = p.rfind('\x1b');
+  if (esc != std::string_view::npos && p.size() - esc < 9) {
+    std::string_view tail = p.substr(esc);
+    for (std::string_view r : kRestores) {
+      if (tail.size() < r.size() && r.starts_with(tail)) held_ = tail;
+    }
+  }
+}
+
 bool EmulatorCore::Handle(uint8_t type, std::string_view p) {
   switch (type) {
     case kFeed:
-      for (size_t at = 0; at < p.size(); at += kFeedPiece)
-        vterm_input_write(vt_, p.data() + at, std::min(kFeedPiece, p.size() - at));
+      Input(p);
       break;
     case kSize:
       if (p.size() != 4) return false;

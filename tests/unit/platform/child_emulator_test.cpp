@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ TEST(ChildTerminalFaults, WhatOnceCrashedOrShowedWrongNowShowsRight) {
        20, 3, {Out("\033]0;" + std::string(5000, 't') + "\007a\033_junk\033\\b")}, 0, "ab "},
       {"a wide character in one column",
        1, 2, {Out("\xe4\xb8\xad")}, 0, "\xe4\xb8\xad"},
+      {"a cursor saved low, the screen shrunk, the cursor restored, a double-width line",
+       20, 10, {Out("\x1b[9;5H\x1b" "7"), Size(20, 3), Out("\x1b" "8\x1b#6x")}, 2, "    x"},
   };
   for (const Case& c : cases) {
     ChildTerminal t(c.columns, c.rows);
@@ -281,9 +284,15 @@ TEST(ChildAnswers, BelievesOnlyWhatFitsTheScreen) {
     a.Reset(10, 3);
     std::string toChild;
     std::string good = frame(kCells, cells(2, 7, 3)) + frame(kOutput, "\x1b[1;1R") +
-                       frame(kState, u16s({9, 2}) + std::string("\x01\x00\x02", 3));
+                       frame(kState, u16s({9, 2}) + std::string("\x01\x00\x02", 3)) +
+                       frame(kScroll, u16s({0, 3, 1})) + frame(kCells, cells(0, 0, 1)) +
+                       frame(kScroll, u16s({1, 3, 0xFFFF}));
     // Cut anywhere.
     for (size_t i = 0; i < good.size(); ++i) ASSERT_TRUE(a.Feed(good.data() + i, 1, toChild));
+    // The run written at the bottom went up a row with the screen, then
+    // down again with the two rows below the top; blank rows came in.
+    EXPECT_EQ(ChildRowText(a.Screen(), 0), "x         ");
+    EXPECT_EQ(ChildRowText(a.Screen(), 1), "          ");
     EXPECT_EQ(ChildRowText(a.Screen(), 2), "       xxx");
     EXPECT_EQ(toChild, "\x1b[1;1R");
     EXPECT_EQ(a.Screen().cursorColumn, 9);
@@ -307,6 +316,11 @@ TEST(ChildAnswers, BelievesOnlyWhatFitsTheScreen) {
       {"a character out of Unicode", frame(kCells, badChar)},
       {"the first cell's pen taken from nothing", frame(kCells, samePenFirst)},
       {"a cursor off the screen", frame(kState, u16s({10, 0}) + std::string("\x01\x00\x00", 3))},
+      {"a scroll past the bottom", frame(kScroll, u16s({1, 4, 1}))},
+      {"a scroll of rows in no order", frame(kScroll, u16s({2, 2, 1}))},
+      {"a scroll of nothing", frame(kScroll, u16s({0, 3, 0}))},
+      {"a scroll further than its rows", frame(kScroll, u16s({1, 3, 0xFFFD}))},
+      {"a scroll cut short", frame(kScroll, u16s({0, 3}))},
       {"a cursor shape unknown", frame(kState, u16s({0, 0}) + std::string("\x01\x07\x00", 3))},
       {"a screen too large", frame(kGeometry, u16s({5000, 20}))},
       {"a screen of nothing", frame(kGeometry, u16s({0, 20}))},
@@ -378,6 +392,198 @@ TEST(EmulatorCore, ItsAnswersRebuildItsScreen) {
   sync();
   EXPECT_EQ(answers.Screen().columns, 120);
   EXPECT_EQ(toChild, "");
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+using namespace childproto;
+
+// Our screen and libvterm's own given the same requests, and the viewer's
+// copy built from our answers alone: after every sync all three agree.
+struct SideBySide {
+  EmulatorCore own, ref;
+  ChildAnswers answers;
+  ChildCanon canon;
+  std::string requests, replies, toChild;
+  uint32_t serial = 0;
+
+  SideBySide(int columns, int rows) : own(columns, rows), ref(columns, rows, EmulatorCore::Layer::Libvterm) {
+    answers.Reset(columns, rows);
+    Size(columns, rows);
+  }
+  void Size(int columns, int rows) {
+    std::string p;
+    PutU16(p, unsigned(columns));
+    PutU16(p, unsigned(rows));
+    Frame(requests, kSize, p);
+    canon.SetRepeatLimit(size_t(std::max(columns, 2) * rows));
+  }
+  void Feed(const std::string& bytes) {
+    std::string out;
+    canon.Feed(bytes.data(), bytes.size(), out);
+    Frame(requests, kFeed, out);
+  }
+  // Empty when they agree, else where they part.
+  std::string Sync() {
+    std::string p;
+    PutU32(p, ++serial);
+    Frame(requests, kSync, p);
+    std::string refReplies;
+    replies.clear();
+    if (!own.Take(requests.data(), requests.size(), replies)) return "our requests refused";
+    if (!ref.Take(requests.data(), requests.size(), refReplies)) return "the reference refused";
+    requests.clear();
+    if (!answers.Feed(replies.data(), replies.size(), toChild)) return "the answers disbelieved";
+    ChildScreen a, b;
+    own.Read(a);
+    ref.Read(b);
+    if (a.columns != b.columns || a.rows != b.rows) return "sizes";
+    for (int y = 0; y < a.rows; ++y) {
+      for (int x = 0; x < a.columns; ++x) {
+        if (!(a.At(x, y) == b.At(x, y))) {
+          return "cell " + std::to_string(x) + "," + std::to_string(y) + ": [" + ChildRowText(a, y) + "] against [" +
+                 ChildRowText(b, y) + "]";
+        }
+      }
+    }
+    if (a.cursorColumn != b.cursorColumn || a.cursorRow != b.cursorRow) return "the cursor";
+    if (a.altScreen != b.altScreen || a.cursorVisible != b.cursorVisible) return "the modes";
+    if (answers.Screen().cells != a.cells) return "the viewer's copy";
+    return {};
+  }
+};
+
+TEST(EmulatorScreen, ShowsWhatLibvtermsOwnScreenShows) {
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  struct Case {
+    const char* name;
+    int columns, rows;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"lines scrolled off, then in a region up and down", 20, 8,
+       {Out(lines), Out("\x1b[3;6r\x1b[6;1Ha\nb\nc\n\x1b[2T\x1b[3S\x1b[1;2H\x1bM\x1bM\x1b[r"), Out("\x1b[2;4r\x1b[9S")}},
+      {"left and right margins", 20, 6,
+       {Out(lines), Out("\x1b[?69h\x1b[3;10s\x1b[2;3Habcdefghijklmn\x1b[2S\x1b[T\x1b[4;5H\x1b[3@\x1b[2P\x1b[L\x1b[?69l")}},
+      {"characters and lines put in and taken out across wide characters", 10, 4,
+       {Out("ab\xe4\xb8\xad" "cd\xe4\xb8\xad\x1b[1;2H\x1b[@\x1b[1;1H\x1b[3P\x1b[1;4Hx\x1b[2;1H\x1b[2L\x1b[M\x1b[1;9H\xe4\xb8\xad")}},
+      {"combining marks, wide characters at the edge", 5, 3,
+       {Out("e\xcc\x81\xcc\x82x\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86\xcc\x87" "abcd\xe4\xb8\xad\xcc\x81")}},
+      {"protected cells and a selective erase", 20, 3,
+       {Out("\x1b[1\"qkeep\x1b[0\"qgo\x1b[1;1H\x1b[?2K\x1b[2;1Hrow\x1b[1\"q" "P\x1b[0\"q\x1b[?J\x1b[K")}},
+      {"the pen on erased and written cells", 12, 4,
+       {Out("\x1b[1;4;5;7;9;31;42mX\x1b[K\x1b[2;1H\x1b[2mdim\x1b[0;38;5;200;48;2;1;2;3m\x1b[J\x1b[3;1H\x1b[11mf\x1b[10m\x1b[X")}},
+      {"the whole screen reversed", 10, 2, {Out("ab\x1b[?5h"), Out("cd\x1b[?5l")}},
+      {"a double-width line and a double-height pair", 10, 4,
+       {Out("abcdefghij\x1b#6\x1b[2;1Hxyz\x1b#3\x1b[3;1H\x1b#4\x1b#5")}},
+      {"the alternate screen, the size changed while it shows", 20, 5,
+       {Out("main text\x1b[?1049h\x1b[31malt"), Size(12, 3), Out("\x1b[?1049l"), Size(25, 6)}},
+      {"fewer rows with text below the cursor, then fewer below it", 20, 8,
+       {Out("1\r\n2\r\n3\r\n4\r\n5\r\n6\x1b[3;1H"), Size(20, 5), Out("\x1b[5;1H"), Size(20, 2)}},
+      {"a cursor saved at the bottom, brought back after a shrink", 20, 10,
+       {Out("\x1b[9;5H\x1b" "7"), Size(20, 3), Out("\x1b" "8\x1b#6x"), Out("\x1b[2;2H\x1b[?1049h"), Size(20, 1),
+        Out("\x1b[?1049lok")}},
+      {"a shrink, then wider and taller", 30, 10, {Out(lines), Size(8, 4), Out("wrapping text"), Size(40, 12)}},
+      {"a full reset", 10, 3, {Out("\x1b[?1049h\x1b[32mgreen\x1b" "c"), Out("after")}},
+  };
+  for (const Case& c : cases) {
+    SideBySide p(c.columns, c.rows);
+    for (const Step& s : c.steps) {
+      if (s.columns > 0) {
+        p.Size(s.columns, s.rows);
+      } else {
+        p.Feed(s.bytes);
+      }
+      std::string parted = p.Sync();
+      EXPECT_EQ(parted, "") << c.name;
+      if (!parted.empty()) break;
+    }
+  }
+}
+
+TEST(EmulatorScreen, ShowsWhatLibvtermsOwnScreenShowsForAnything) {
+  // Random sequences of what programs write, sizes from 1 x 1, syncs
+  // between; seeded, so a failure names its run.
+  std::mt19937 rng;
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  static const char* const kText[] = {
+      "a", "xyz", "\xe4\xb8\xad", "\xcc\x81", "e\xcc\x81", "\r", "\n", "\t", "\b", "\x1b" "7", "\x1b" "8", "\x1b" "D",
+      "\x1b" "M", "\x1b" "E", "\x1b" "c", "\x1b#8", "\x1b#6", "\x1b#3", "\x1b(0lqk\x1b(B", "\xf0\x9f\x98\x80"};
+  static const char kFinals[] = "@ABCDEFGHIJKLMPSTXZ`abcdefghlmnqrsu";
+  static const int kModes[] = {4, 6, 7, 20, 25, 47, 69, 1047, 1048, 1049, 5, 1000};
+  static const int kSgr[] = {0, 1, 2, 3, 4, 5, 7, 9, 11, 22, 23, 24, 27, 31, 42, 38, 48, 90, 107, 39, 49};
+  auto sequence = [&] {
+    if (pick(10) < 4) return std::string(kText[pick(int(std::size(kText)))]);
+    char final = kFinals[pick(int(sizeof kFinals - 1))];
+    if (final == 'h' || final == 'l') {
+      return std::string("\x1b[") + (pick(2) ? "?" : "") + std::to_string(kModes[pick(int(std::size(kModes)))]) + final;
+    }
+    if (final == 'm') {
+      std::string s = "\x1b[" + std::to_string(kSgr[pick(int(std::size(kSgr)))]);
+      if (pick(3) == 0) s += ";5;" + std::to_string(pick(256));
+      return s + "m";
+    }
+    std::string s = "\x1b[";
+    if (pick(4) == 0) s += '?';
+    for (int i = 0, n = pick(4); i < n; ++i) s += (i ? ";" : "") + std::to_string(pick(6) == 0 ? pick(300) : pick(12));
+    return s + (pick(5) == 0 ? std::string("\"q") : std::string(1, final));
+  };
+  for (int run = 0; run < 400; ++run) {
+    rng.seed(unsigned(run));
+    SideBySide p(1 + pick(30), 1 + pick(12));
+    for (int step = 0; step < 200; ++step) {
+      if (pick(40) == 0) {
+        p.Size(1 + pick(30), 1 + pick(12));
+      } else {
+        p.Feed(sequence());
+      }
+      if (pick(5) == 0 || step == 199) {
+        std::string parted = p.Sync();
+        ASSERT_EQ(parted, "") << "run " << run << ", step " << step;
+      }
+    }
+  }
+}
+
+TEST(EmulatorScreen, AScrolledLineIsAnsweredAsOneMoveAndItsRows) {
+  EmulatorCore core(120, 40);
+  std::string requests, replies;
+  auto sync = [&] {
+    std::string p;
+    PutU32(p, 1);
+    Frame(requests, kSync, p);
+    replies.clear();
+    EXPECT_TRUE(core.Take(requests.data(), requests.size(), replies));
+    requests.clear();
+    // The answer's frames by type.
+    std::string types;
+    for (size_t at = 0; at + kHeader <= replies.size(); at += kHeader + GetU32(replies.data() + at + 1)) {
+      types += replies[at];
+    }
+    return types;
+  };
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  Frame(requests, kFeed, lines);
+  sync();
+  Frame(requests, kFeed, "one more\r\n");
+  // The row written and the new bottom row (blank in the emulator's own
+  // colours) come after the move.
+  const std::string scrollAndRows{char(kScroll), char(kCells), char(kCells), char(kState), char(kAck)};
+  EXPECT_EQ(sync(), scrollAndRows);
+  // Three lines at once: still one move.
+  Frame(requests, kFeed, "a\r\nb\r\nc\r\n");
+  const std::string scrollAndFourRows{char(kScroll), char(kCells), char(kCells), char(kCells), char(kCells),
+                                      char(kState), char(kAck)};
+  EXPECT_EQ(sync(), scrollAndFourRows);
+  Frame(requests, kFeed, "\x1b[5;1Hx");
+  const std::string oneRow{char(kCells), char(kState), char(kAck)};
+  EXPECT_EQ(sync(), oneRow);
 }
 
 }  // namespace
