@@ -11,7 +11,7 @@
 
 #include "platform/audio/speaker_sink.h"
 #include "platform/child/child_session.h"
-#include "platform/frame_pace.h"
+#include "platform/terminal/terminal_pace.h"
 #include "platform/host.h"
 #include "platform/pixels/pixel_presenter.h"
 #include "platform/pixels/pixel_probe.h"
@@ -124,7 +124,7 @@ class TerminalHost : public Host, private ChildSite {
   PixelReport pixelReport_;
   PixelPresenter presenter_;
   // The wake grain, by what the frames change.
-  FramePace pace_;
+  TerminalPace pace_;
   // What the terminal shows, which decides what each operation may do: the
   // viewer's screen; a child's (its wait loop reads the terminal then); the
   // viewer's page (the saver's) over a child; or nothing of ours, the

@@ -1,4 +1,4 @@
-#include "platform/frame_pace.h"
+#include "platform/terminal/terminal_pace.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ struct Screen {
 };
 
 // Frames 10 ms apart that recolour one cell, from atNs for the given time.
-uint64_t Recolour(FramePace& pace, Screen& s, uint64_t atNs, uint64_t forNs) {
+uint64_t Recolour(TerminalPace& pace, Screen& s, uint64_t atNs, uint64_t forNs) {
   for (uint64_t t = atNs; t < atNs + forNs; t += 10 * kMs) {
     s.Attr(10, 8) = uint8_t(1 + (t / (10 * kMs)) % 15);
     pace.Saw(s.Frame(), t);
@@ -45,17 +45,17 @@ uint64_t Recolour(FramePace& pace, Screen& s, uint64_t atNs, uint64_t forNs) {
   return atNs + forNs;
 }
 
-TEST(FramePace, RecolouringAloneSettlesIntoTheAnimationGrain) {
-  FramePace pace;
+TEST(TerminalPace, RecolouringAloneSettlesIntoTheAnimationGrain) {
+  TerminalPace pace;
   Screen s;
   EXPECT_EQ(pace.GrainNs(), kFrameGrainNs) << "before any frame";
   s.Char(10, 8) = 0xAE;
   pace.Saw(s.Frame(), 0);
-  uint64_t t = Recolour(pace, s, 10 * kMs, kAnimationSettleNs - 20 * kMs);
+  uint64_t t = Recolour(pace, s, 10 * kMs, TerminalPace::kAnimationSettleNs - 20 * kMs);
   EXPECT_FALSE(pace.Animating()) << "not yet a second of recolouring";
   t = Recolour(pace, s, t, 20 * kMs);
   EXPECT_TRUE(pace.Animating());
-  EXPECT_EQ(pace.GrainNs(), kAnimationGrainNs);
+  EXPECT_EQ(pace.GrainNs(), TerminalPace::kAnimationGrainNs);
   // Unchanged frames keep it; the next character change ends it at once and
   // the settling starts again from there.
   pace.Saw(s.Frame(), t + 5 * kMs);
@@ -63,7 +63,7 @@ TEST(FramePace, RecolouringAloneSettlesIntoTheAnimationGrain) {
   s.Char(11, 8) = 'x';
   pace.Saw(s.Frame(), t + 10 * kMs);
   EXPECT_EQ(pace.GrainNs(), kFrameGrainNs);
-  t = Recolour(pace, s, t + 20 * kMs, kAnimationSettleNs - 20 * kMs);
+  t = Recolour(pace, s, t + 20 * kMs, TerminalPace::kAnimationSettleNs - 20 * kMs);
   EXPECT_FALSE(pace.Animating());
   Recolour(pace, s, t, 20 * kMs);
   EXPECT_TRUE(pace.Animating());
@@ -75,34 +75,34 @@ TEST(FramePace, RecolouringAloneSettlesIntoTheAnimationGrain) {
 
 // After a settled animation, one more frame with one change: which changes
 // are colours only (the animation goes on) and which end it.
-TEST(FramePace, OnlyRecolouringAndWhatDoesNotShowKeepAnAnimation) {
+TEST(TerminalPace, OnlyRecolouringAndWhatDoesNotShowKeepAnAnimation) {
   struct Case {
     const char* what;
-    std::function<void(Screen&, FramePace&, uint64_t)> change;
+    std::function<void(Screen&, TerminalPace&, uint64_t)> change;
     bool stillAnimating;
   };
   const std::vector<Case> cases = {
-      {"a colour", [](Screen& s, FramePace&, uint64_t) { s.Attr(40, 3) = 0x4E; }, true},
-      {"nothing", [](Screen&, FramePace&, uint64_t) {}, true},
-      {"a hidden cursor moves", [](Screen& s, FramePace&, uint64_t) { s.frame.cursorColumn = 9; },
-       true},
-      {"a hidden pointer moves", [](Screen& s, FramePace&, uint64_t) { s.frame.pointerColumn = 9; },
-       true},
-      {"a character", [](Screen& s, FramePace&, uint64_t) { s.Char(40, 3) = 'A'; }, false},
-      {"a character in the last row", [](Screen& s, FramePace&, uint64_t) { s.Char(79, 24) = 'A'; },
+      {"a colour", [](Screen& s, TerminalPace&, uint64_t) { s.Attr(40, 3) = 0x4E; }, true},
+      {"nothing", [](Screen&, TerminalPace&, uint64_t) {}, true},
+      {"a hidden cursor moves",
+       [](Screen& s, TerminalPace&, uint64_t) { s.frame.cursorColumn = 9; }, true},
+      {"a hidden pointer moves",
+       [](Screen& s, TerminalPace&, uint64_t) { s.frame.pointerColumn = 9; }, true},
+      {"a character", [](Screen& s, TerminalPace&, uint64_t) { s.Char(40, 3) = 'A'; }, false},
+      {"a character in the last row",
+       [](Screen& s, TerminalPace&, uint64_t) { s.Char(79, 24) = 'A'; }, false},
+      {"the cursor shows", [](Screen& s, TerminalPace&, uint64_t) { s.frame.cursorVisible = true; },
        false},
-      {"the cursor shows", [](Screen& s, FramePace&, uint64_t) { s.frame.cursorVisible = true; },
+      {"the pointer shows",
+       [](Screen& s, TerminalPace&, uint64_t) { s.frame.pointerVisible = true; }, false},
+      {"a mode", [](Screen& s, TerminalPace&, uint64_t) { s.frame.mode = 1; }, false},
+      {"the blink", [](Screen& s, TerminalPace&, uint64_t) { s.frame.look.blinkEnabled = false; },
        false},
-      {"the pointer shows", [](Screen& s, FramePace&, uint64_t) { s.frame.pointerVisible = true; },
-       false},
-      {"a mode", [](Screen& s, FramePace&, uint64_t) { s.frame.mode = 1; }, false},
-      {"the blink", [](Screen& s, FramePace&, uint64_t) { s.frame.look.blinkEnabled = false; },
-       false},
-      {"the user's input", [](Screen&, FramePace& p, uint64_t t) { p.Input(t); }, false},
+      {"the user's input", [](Screen&, TerminalPace& p, uint64_t t) { p.Input(t); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FramePace pace;
+    TerminalPace pace;
     Screen s;
     pace.Saw(s.Frame(), 0);
     uint64_t t = Recolour(pace, s, 10 * kMs, 2 * kSecond);
@@ -112,7 +112,7 @@ TEST(FramePace, OnlyRecolouringAndWhatDoesNotShowKeepAnAnimation) {
     EXPECT_EQ(pace.Animating(), c.stillAnimating);
   }
   // A visible cursor that moves is a change; one that stays is none.
-  FramePace pace;
+  TerminalPace pace;
   Screen s;
   s.frame.cursorVisible = true;
   pace.Saw(s.Frame(), 0);
@@ -123,11 +123,11 @@ TEST(FramePace, OnlyRecolouringAndWhatDoesNotShowKeepAnAnimation) {
   EXPECT_FALSE(pace.Animating());
 }
 
-// The headless host with its wake grain set by a FramePace, as the terminal
+// The headless host with its wake grain set by a TerminalPace, as the terminal
 // host has it: frames feed it, input ends an animation.
 class PacedHost : public HeadlessHost {
  public:
-  FramePace pace;
+  TerminalPace pace;
   HostCaps Caps() const override {
     HostCaps caps = HeadlessHost::Caps();
     caps.wakeGrainNs = pace.GrainNs();
@@ -182,7 +182,7 @@ int AnimationStepShown(const ScreenFrame& f) {
 
 // A settled animation wakes the host once an animation frame, and every
 // frame shows the step due by then: the schedule stays exact.
-TEST(FramePaceOnTheMachine, AnAnimationWakesOnceAnAnimationFrameOnItsExactSchedule) {
+TEST(TerminalPaceOnTheMachine, AnAnimationWakesOnceAnAnimationFrameOnItsExactSchedule) {
   PacedPc pc;
   std::vector<Shown> shown;
   bool animating = false;
@@ -201,12 +201,12 @@ TEST(FramePaceOnTheMachine, AnAnimationWakesOnceAnAnimationFrameOnItsExactSchedu
   animating = false;
   const uint64_t took = pc.host.NowNs() - start;
   EXPECT_GE(took, kSteps * 10 * kMs);
-  EXPECT_LE(took, kSteps * 10 * kMs + kAnimationGrainNs);
+  EXPECT_LE(took, kSteps * 10 * kMs + TerminalPace::kAnimationGrainNs);
   EXPECT_TRUE(pc.host.pace.Animating());
   // The last 3 s: a wake-up an animation frame, one more at the end.
   const uint64_t settled = took - 200 * 10 * kMs;
-  EXPECT_LE(pc.host.WakeUps() - wakeUpsSettled, settled / kAnimationGrainNs + 2);
-  EXPECT_GE(shown.size(), settled / kAnimationGrainNs);
+  EXPECT_LE(pc.host.WakeUps() - wakeUpsSettled, settled / TerminalPace::kAnimationGrainNs + 2);
+  EXPECT_GE(shown.size(), settled / TerminalPace::kAnimationGrainNs);
   for (const Shown& s : shown) {
     int due = int(std::min<uint64_t>((s.atNs - start) / (10 * kMs), kSteps - 1));
     EXPECT_EQ(s.step, due) << "frame at " << (s.atNs - start) / 1000 << " us";
@@ -217,7 +217,7 @@ TEST(FramePaceOnTheMachine, AnAnimationWakesOnceAnAnimationFrameOnItsExactSchedu
 // it is shown at the frame grain, it takes exactly its time, and its last
 // character shows when the program waits for the user, within a frame slot
 // of its exact end.
-TEST(FramePaceOnTheMachine, ADrawingAfterAnAnimationKeepsTheFrameGrainAndEndsOnTime) {
+TEST(TerminalPaceOnTheMachine, ADrawingAfterAnAnimationKeepsTheFrameGrainAndEndsOnTime) {
   PacedPc pc;
   std::vector<Shown> shown;
   bool drawing = false;

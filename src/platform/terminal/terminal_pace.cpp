@@ -1,4 +1,4 @@
-#include "platform/frame_pace.h"
+#include "platform/terminal/terminal_pace.h"
 
 #include <cstring>
 
@@ -21,7 +21,7 @@ bool SameFrame(const ScreenFrame& a, const ScreenFrame& b) {
 
 }  // namespace
 
-void FramePace::Saw(const ScreenFrame& frame, uint64_t nowNs) {
+void TerminalPace::Saw(const ScreenFrame& frame, uint64_t nowNs) {
   if (frame.cells == nullptr || frame.columns <= 0 || frame.rows <= 0) return;
   const size_t rowBytes = size_t(frame.columns) * 2;
   const size_t bytes = rowBytes * size_t(frame.rows);

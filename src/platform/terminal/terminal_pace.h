@@ -1,7 +1,7 @@
-// How finely a host on the real clock wakes and shows frames, judged by what
+// How finely the terminal host wakes and shows frames, judged by what
 // the frames change. While they only recolour cells already drawn (the
 // menus' arrows, which change every 10 ms for ever) a frame every
-// kAnimationGrainNs is all a terminal or a viewer can take in, and each
+// kAnimationGrainNs is all a terminal can show, and each
 // wake-up costs; text appearing, the cursor moving, a new mode or the user's
 // input go back to the frame grain at once, so a drawing keeps its pace and
 // an answer to a key shows promptly.
@@ -14,15 +14,15 @@
 
 namespace qv {
 
-// A multiple of the frame grain, so the slots of both lie on one grid, and
-// shorter than a timer tick: a wait that ends this late is still made up by
-// the next one (the console's paced waits), so the schedule stays exact.
-constexpr uint64_t kAnimationGrainNs = 3 * kFrameGrainNs;
-// Recolouring alone this long, with nothing else changing, makes an animation.
-constexpr uint64_t kAnimationSettleNs = 1'000'000'000;
-
-class FramePace {
+class TerminalPace {
  public:
+  // A multiple of the frame grain, so the slots of both lie on one grid, and
+  // shorter than a timer tick: a wait that ends this late is still made up by
+  // the next one (the console's paced waits), so the schedule stays exact.
+  static constexpr uint64_t kAnimationGrainNs = 3 * kFrameGrainNs;
+  // Recolouring alone this long, with nothing else changing, makes an animation.
+  static constexpr uint64_t kAnimationSettleNs = 1'000'000'000;
+
   // A frame as it is presented at nowNs.
   void Saw(const ScreenFrame& frame, uint64_t nowNs);
   // The user did something: whatever answers it is shown promptly.
