@@ -1,5 +1,6 @@
 #include "render/batch.h"
 
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -10,9 +11,12 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
+#include <system_error>
 #include <thread>
 
 #include "base/fatal_error.h"
@@ -146,20 +150,26 @@ class Report {
   size_t threads_;
 };
 
-void RenderOne(const BatchInput& in, const RenderSettings& settings, const RomFonts* fonts,
-               const InputGuard& guard, Report& report, std::atomic<uint64_t>& reading) {
-  // Nothing is written for a file one of whose outputs is an input.
+// Why nothing may be written for a file, or empty: one of its outputs is an input.
+std::string Refusal(const BatchInput& in, const RenderSettings& settings,
+                    const InputGuard& guard) {
   for (const Output& o : kOutputs) {
     if (!(settings.*o.wanted)) continue;
     std::string path = in.output + o.extension;
     std::string victim = guard.Overwrites(path);
-    if (!victim.empty()) {
-      report.Fail(in.path + ": not rendered: its output " + path + " is the input " + victim);
-      return;
-    }
+    if (!victim.empty())
+      return in.path + ": not rendered: its output " + path + " is the input " + victim;
   }
-  std::error_code made;
-  std::filesystem::create_directories(std::filesystem::path(in.output).parent_path(), made);
+  return "";
+}
+
+void RenderOne(const BatchInput& in, const std::string& refusal, const RenderSettings& settings,
+               const RomFonts* fonts, const InputGuard& guard, Report& report,
+               std::atomic<uint64_t>& reading) {
+  if (!refusal.empty()) {
+    report.Fail(refusal);
+    return;
+  }
   OutputFile cast(in.output + ".cast"), wav(in.output + ".wav");
   Rendered r;
   try {
@@ -244,19 +254,57 @@ int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFon
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return plan.files[a].size > plan.files[b].size; });
+  // What the folders alone decide is settled before the threads start: which
+  // outputs would replace an input, and the output folders. Each is a look
+  // into a folder that, done by the threads, waits for the other threads
+  // adding their files to it.
+  std::vector<std::string> refusals(plan.files.size());
+  std::set<std::string> folders;
+  for (size_t i = 0; i < plan.files.size(); ++i) {
+    refusals[i] = Refusal(plan.files[i], settings, guard);
+    std::string folder = std::filesystem::path(plan.files[i].output).parent_path().string();
+    if (refusals[i].empty() && folders.insert(folder).second) {
+      std::error_code ignored;  // a folder that cannot be made fails its files' writing
+      std::filesystem::create_directories(folder, ignored);
+    }
+  }
   std::atomic<size_t> next{0};
-  auto work = [&](size_t t) {
+  // The threads start one another, two each, so that the last starts after
+  // a few thread starts rather than after all of them; each waits for the
+  // two it started before it ends.
+  std::vector<std::thread> threads(count);
+  std::function<void(size_t)> work = [&](size_t t) {
+    for (size_t child = 2 * t + 1; child <= 2 * t + 2 && child < count; ++child) {
+      try {
+        threads[child] = std::thread(work, child);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the others take the files
+      }
+    }
     for (size_t k = next++; k < order.size(); k = next++) {
       const BatchInput& in = plan.files[order[k]];
-      RenderOne(in, settings, fonts, guard, report, report.Reading(t));
+      RenderOne(in, refusals[order[k]], settings, fonts, guard, report, report.Reading(t));
       report.Done(in, t);
     }
+    for (size_t child = 2 * t + 1; child <= 2 * t + 2 && child < count; ++child)
+      if (threads[child].joinable()) threads[child].join();
   };
-  std::vector<std::thread> threads;
-  threads.reserve(count);
-  for (size_t t = 0; t < count; ++t) threads.emplace_back(work, t);
+  // Each file's pictures and PNG are allocated and freed anew: kept in the
+  // threads' arenas rather than mapped and handed back every time, which
+  // costs page faults and, with many threads, the other cores' TLBs.
+#ifdef __GLIBC__
+  if (count > 1 || order.size() > 1) {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  }
+#endif
+  try {
+    threads[0] = std::thread(work, 0);
+  } catch (const std::system_error&) {
+    work(0);  // no thread at all: here, in turn
+  }
   report.WaitForAll();
-  for (std::thread& t : threads) t.join();
+  if (threads[0].joinable()) threads[0].join();
   report.Summary();
   return report.Failed() == 0 ? 0 : 1;
 }

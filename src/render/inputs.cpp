@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 #include "art/picture.h"
@@ -103,6 +104,9 @@ struct Walker {
       return;
     }
     std::sort(names.begin(), names.end());
+    // The folder's outputs go to one folder: its path worked out once.
+    fs::path relative = dir.lexically_relative(common);
+    const fs::path outFolder = relative == "." ? outDir : outDir / relative;
     for (const fs::path& name : names) {
       fs::path full = dir / name, path = shown / name;
       struct stat st;
@@ -127,8 +131,7 @@ struct Walker {
       } else if (!everyFile && !LooksLikeArt(name.string())) {
         ++plan.notArt;
       } else {
-        plan.files.push_back({path.string(), (outDir / full.lexically_relative(common)).string(),
-                              uintmax_t(st.st_size)});
+        plan.files.push_back({path.string(), (outFolder / name).string(), uintmax_t(st.st_size)});
       }
     }
   }
@@ -221,21 +224,44 @@ InputPlan PlanInputs(const std::vector<std::string>& arguments, const std::strin
 
 void InputGuard::Add(const std::string& input) {
   struct stat st;
+  std::error_code ec;
+  // A file that is no link, named plainly, is where its folder is: the
+  // folder's resolved path is worked out once for all of its files (a
+  // folder of thousands would otherwise resolve every part of its path
+  // for each, before any thread starts).
+  size_t slash = input.rfind('/');
+  std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+  if (::lstat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !name.empty() && name != "." &&
+      name != "..") {
+    std::string folder = slash == std::string::npos ? "." : input.substr(0, slash + 1);
+    auto known = canonicalFolders_.find(folder);
+    if (known == canonicalFolders_.end()) {
+      fs::path resolved = fs::canonical(folder, ec);
+      known = canonicalFolders_.emplace(folder, ec ? std::string() : resolved.string()).first;
+    }
+    byInode_.emplace(std::pair<uint64_t, uint64_t>{st.st_dev, st.st_ino}, input);
+    if (!known->second.empty())
+      byCanonicalPath_.emplace((fs::path(known->second) / name).string(), input);
+    return;
+  }
   if (::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   byInode_.emplace(std::pair<uint64_t, uint64_t>{st.st_dev, st.st_ino}, input);
-  std::error_code ec;
   fs::path canonical = fs::canonical(input, ec);
   if (!ec) byCanonicalPath_.emplace(canonical.string(), input);
 }
 
 std::string InputGuard::Overwrites(const std::string& output) const {
+  // Nothing there: no input either (each was a file when added). The common
+  // case, a new output, so it costs one look into the output folder, which
+  // other threads are busy adding to.
+  struct stat st;
+  if (::stat(output.c_str(), &st) != 0 && errno == ENOENT) return "";
   std::error_code ec;
   fs::path canonical = fs::weakly_canonical(output, ec);
   if (!ec) {
     auto it = byCanonicalPath_.find(canonical.string());
     if (it != byCanonicalPath_.end()) return it->second;
   }
-  struct stat st;
   if (::stat(output.c_str(), &st) == 0) {
     auto it = byInode_.find({st.st_dev, st.st_ino});
     if (it != byInode_.end()) return it->second;

@@ -47,6 +47,7 @@ class InputGuard {
  private:
   std::map<std::pair<uint64_t, uint64_t>, std::string> byInode_;
   std::map<std::string, std::string> byCanonicalPath_;
+  std::map<std::string, std::string> canonicalFolders_;  // as named -> resolved ("" unresolved)
 };
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/fatal_error.h"
@@ -87,6 +88,13 @@ int WriteAll(int fd, std::string_view bytes) {
 
 constexpr size_t kBufferBytes = 256 * 1024;
 
+// An unnamed file is named through /proc (linkat's other way needs a
+// capability); without /proc mounted, files start under temporary names.
+bool CanNameUnnamed() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
@@ -97,8 +105,11 @@ void OutputFile::Open() {
   opened_ = true;
   // A device or a FIFO named as the output (/dev/null, a pipe to a viewer)
   // is written as it is: renaming over it would put a file in its place.
-  struct stat st;
-  if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  struct stat link, st;
+  bool exists = ::lstat(path_.c_str(), &link) == 0;
+  bool isLink = exists && S_ISLNK(link.st_mode);
+  if (exists && (isLink ? ::stat(path_.c_str(), &st) == 0 : (st = link, true)) &&
+      !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     direct_ = true;
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) error_ = errno;
@@ -107,9 +118,24 @@ void OutputFile::Open() {
   // A symbolic link keeps pointing where it did: the file it names is replaced.
   target_ = path_;
   char resolved[PATH_MAX];
-  if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-      ::realpath(path_.c_str(), resolved))
-    target_ = resolved;
+  if (isLink && ::realpath(path_.c_str(), resolved)) target_ = resolved;
+  // A new file starts unnamed in its folder and is given its name when whole:
+  // one change to the folder instead of two (a folder takes one change at a
+  // time, so with many threads writing into it that is what they wait for),
+  // and nothing is left over however the process ends.
+  if (!exists && CanNameUnnamed()) {
+    size_t slash = target_.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      unnamed_ = true;
+      return;
+    }
+  }
+  OpenTemporary();
+}
+
+void OutputFile::OpenTemporary() {
   for (int attempt = 0; fd_ < 0; ++attempt) {
     temp_ = target_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
     slot_ = Register(temp_);  // before the file exists, so no signal misses it
@@ -151,13 +177,38 @@ int OutputFile::Commit() {
   if (!opened_) Open();
   Flush();
   done_ = true;
-  if (fd_ >= 0 && ::close(fd_) != 0 && !error_) error_ = errno;
+  // An unnamed file is named while it is open (through its descriptor).
+  bool linkedIn = unnamed_ && !error_ && (error_ = Name()) == 0 && temp_.empty();
+  if (fd_ >= 0 && ::close(fd_) != 0 && !error_) {
+    error_ = errno;
+    if (linkedIn) ::unlink(target_.c_str());
+  }
   fd_ = -1;
-  if (!error_ && !direct_ && ::rename(temp_.c_str(), target_.c_str()) != 0) error_ = errno;
+  if (!error_ && !direct_ && !temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0)
+    error_ = errno;
   if (error_ && !temp_.empty()) ::unlink(temp_.c_str());
   Unregister(slot_);
   slot_ = -1;
   return error_ ? DosErrorCode(error_, path_) : 0;
+}
+
+// Links the unnamed file in as the target; when a file of that name came
+// meanwhile, under a temporary name that Commit renames over it.
+int OutputFile::Name() {
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != EEXIST) return errno;
+  for (int attempt = 0;; ++attempt) {
+    temp_ = target_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
+    slot_ = Register(temp_);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    int e = errno;
+    Unregister(slot_);
+    slot_ = -1;
+    temp_.clear();
+    if (e != EEXIST || attempt > 100) return e;
+  }
 }
 
 void OutputFile::Abandon() {

@@ -1,7 +1,8 @@
-// Writing what quixrender made: a file appears whole or not at all (a
-// temporary file beside it, renamed into place), and every failure, standard
-// output's included, is a DOS error number. A signal that ends the process
-// removes the temporary files first.
+// Writing what quixrender made: a file appears whole or not at all (a new
+// file unnamed until it is whole, a file replaced through a temporary file
+// beside it, renamed into place), and every failure, standard output's
+// included, is a DOS error number. A signal that ends the process removes
+// the temporary files first.
 #pragma once
 
 #include <string>
@@ -10,9 +11,9 @@
 namespace qv {
 
 // An output written as it is made. Nothing is created until the first byte
-// (or Commit); a device or a FIFO is written through, anything else goes to
-// a temporary file renamed over the path by Commit. Without Commit the
-// temporary file is removed.
+// (or Commit); a device or a FIFO is written through; a new file is made
+// unnamed and linked in by Commit; anything else goes to a temporary file
+// renamed over the path by Commit. Without Commit nothing is left.
 class OutputFile {
  public:
   explicit OutputFile(std::string path);
@@ -30,6 +31,8 @@ class OutputFile {
 
  private:
   void Open();
+  void OpenTemporary();
+  int Name();
   void Flush();
 
   std::string path_, temp_, target_;
@@ -38,6 +41,7 @@ class OutputFile {
   int error_ = 0;  // errno
   int slot_ = -1;  // in the table of temporary files a signal removes
   bool opened_ = false, direct_ = false, done_ = false;
+  bool unnamed_ = false;  // an O_TMPFILE file, named by Commit
 };
 
 // 0, or the DOS number of the failure.

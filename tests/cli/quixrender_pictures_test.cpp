@@ -487,15 +487,32 @@ std::vector<std::string> FilesUnder(const std::string& dir) {
   return files;
 }
 
+// Whether process pid has a file open under dir: a new output is written
+// unnamed (its link reads "DIR/#INODE (deleted)").
+bool WritesUnder(pid_t pid, const std::string& dir) {
+  std::error_code ec;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (auto it = fs::directory_iterator(fds, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    std::error_code bad;
+    std::string target = fs::read_symlink(it->path(), bad).string();
+    if (!bad && target.rfind(dir + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
 // quixrender reading an endless FIFO, stopped by a signal once its first
-// output has a temporary file: it ends by that signal, leaving nothing.
-void SignalInTheMiddle(const Scratch& tmp, int sig, std::vector<std::string> outputs) {
+// output is being written (a temporary file, or an unnamed one): it ends by
+// that signal, leaving nothing but `existing` (made before, an output to be
+// replaced), as it was.
+void SignalInTheMiddle(const Scratch& tmp, int sig, std::vector<std::string> outputs,
+                       const std::string& existing = "") {
   std::string fifo = tmp.Path("endless.ans");
   fs::remove(fifo);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  std::string outDir = tmp.Path("sig");
+  std::string outDir = fs::absolute(tmp.Path("sig")).lexically_normal().string();
   fs::remove_all(outDir);
   fs::create_directories(outDir);
+  if (!existing.empty()) std::ofstream(outDir + "/" + existing) << "before";
   outputs.insert(outputs.begin(), fifo);
   pid_t pid = fork();
   if (pid == 0) {
@@ -514,20 +531,27 @@ void SignalInTheMiddle(const Scratch& tmp, int sig, std::vector<std::string> out
   ASSERT_GE(writer, 0);
   std::string text = std::string(20000, 'x');
   ASSERT_EQ(write(writer, text.data(), text.size()), ssize_t(text.size()));
-  // Wait (without a time to meet) for the temporary file to appear.
+  // Wait (without a time to meet) for the output to be under way: a file
+  // replaced shows its temporary file, a new one is open unnamed.
   bool seen = false;
   for (int i = 0; i < 60000 && !seen; ++i) {
     for (const std::string& f : FilesUnder(outDir)) seen |= f.find(".tmp") != std::string::npos;
+    if (existing.empty()) seen |= WritesUnder(pid, outDir);
     if (!seen) usleep(1000);
   }
-  EXPECT_TRUE(seen) << "no temporary file appeared";
+  EXPECT_TRUE(seen) << "no output was being written";
   kill(pid, sig);
   int status = 0;
   waitpid(pid, &status, 0);
   close(writer);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
       << "status " << status << ": not ended by signal " << sig;
-  EXPECT_EQ(FilesUnder(outDir), std::vector<std::string>{}) << "signal " << sig;
+  EXPECT_EQ(FilesUnder(outDir),
+            existing.empty() ? std::vector<std::string>{} : std::vector<std::string>{existing})
+      << "signal " << sig;
+  if (!existing.empty()) {
+    EXPECT_EQ(ReadAll(outDir + "/" + existing), "before");
+  }
 }
 
 // What an archivist's runs over real folders meet.
@@ -563,6 +587,8 @@ TEST(QuixrenderBatch, ArchiveCases) {
          SignalInTheMiddle(tmp, SIGTERM, {"--cast", "--delay", "1", "--out-dir", "."});
          SignalInTheMiddle(tmp, SIGINT, {"--cast", "one.cast", "--delay", "1"});
          SignalInTheMiddle(tmp, SIGHUP, {"--cast", "--wav", "--delay", "1", "-j", "2", "--out-dir", "o"});
+         // A file replaced goes through a temporary file, which goes too.
+         SignalInTheMiddle(tmp, SIGTERM, {"--cast", "kept.cast", "--delay", "1"}, "kept.cast");
        }},
       {"a folder tree with names that repeat: all rendered, paths mirrored",
        [](const Scratch& tmp) {
