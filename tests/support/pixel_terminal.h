@@ -1,7 +1,8 @@
 // The screen of a terminal that shows inline images, as far as the viewer
 // uses it: cursor moves (CUP, CUU, CUD, CR, LF without scrolling, save and
 // restore), clearing, kitty graphics commands (zlib-packed RGB
-// or PNG in base64 chunks, placements by image and placement id, deletion), sixel
+// or PNG in base64 chunks, transmitted and shown at once or placed later,
+// placements by image and placement id stacked by z, deletion), sixel
 // (colour registers, repeats, bands) and iTerm2 inline PNG files (decoded by
 // libspng), each drawn at the cursor. Everything else is skipped; what a
 // test needs to know about it is counted.
@@ -10,6 +11,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -37,12 +39,22 @@ class PixelScreen {
   int KittyDeletes() const { return deletes_; }
   int BadImages() const { return bad_; }        // images that did not decode
   bool KittyPlaced() const { return !placements_.empty(); }
+  size_t KittyPlacements() const { return placements_.size(); }
+  size_t KittyImagesHeld() const { return kittyImages_.size(); }
   size_t TextCharacters() const { return text_; }  // printable bytes outside sequences
 
-  // Every pixel as shown, row by row.
+  // Every pixel as shown, row by row: kitty's placements from the lowest z
+  // up, the later of the same z on top.
   std::vector<uint32_t> Shown() const {
     std::vector<uint32_t> out = pixels_;
-    for (const auto& [key, pl] : placements_) {
+    std::vector<const PlacementEntry*> order;
+    for (const PlacementEntry& one : placements_) order.push_back(&one);
+    std::sort(order.begin(), order.end(), [](const PlacementEntry* a, const PlacementEntry* b) {
+      return a->second.z != b->second.z ? a->second.z < b->second.z : a->second.seq < b->second.seq;
+    });
+    for (const auto* one : order) {
+      const auto& key = one->first;
+      const Placement& pl = one->second;
       auto it = kittyImages_.find(key.first);
       if (it == kittyImages_.end()) continue;
       const Picture& img = it->second;
@@ -75,7 +87,10 @@ class PixelScreen {
   };
   struct Placement {
     int column = 0, row = 0;
+    long z = 0;
+    uint64_t seq = 0;  // the order they were made in
   };
+  using PlacementEntry = std::pair<const std::pair<uint32_t, uint32_t>, Placement>;
 
   static uint32_t Rgb(unsigned r, unsigned g, unsigned b) { return r << 16 | g << 8 | b; }
 
@@ -204,13 +219,28 @@ class PixelScreen {
       if (kv['d'] == "A" || kv['d'] == "a") placements_.clear();
       if (kv['d'] == "I" || kv['d'] == "i") {
         uint32_t id = uint32_t(std::stoul(kv['i']));
-        for (auto it = placements_.begin(); it != placements_.end();)
-          it = it->first.first == id ? placements_.erase(it) : std::next(it);
-        kittyImages_.erase(id);
+        bool one = kv.count('p') != 0;
+        uint32_t pid = one ? uint32_t(std::stoul(kv['p'])) : 0;
+        for (auto it = placements_.begin(); it != placements_.end();) {
+          bool hit = it->first.first == id && (!one || it->first.second == pid);
+          it = hit ? placements_.erase(it) : std::next(it);
+        }
+        // Upper case frees the image's data too.
+        if (kv['d'] == "I") kittyImages_.erase(id);
       }
       return;
     }
-    if (kv['a'] != "T") return;
+    if (kv['a'] == "p") {
+      uint32_t id = kv.count('i') ? uint32_t(std::stoul(kv['i'])) : 0;
+      if (kittyImages_.count(id) == 0) {
+        ++bad_;  // a placement of an image the terminal does not hold
+        return;
+      }
+      Place(id, kv);
+      ++images_;
+      return;
+    }
+    if (kv['a'] != "T" && kv['a'] != "t") return;
     kittyKeys_ = kv;
     kittyData_ = std::string(payload);
     if (kv['m'] == "1") {
@@ -218,6 +248,14 @@ class PixelScreen {
     } else {
       FinishKitty();
     }
+  }
+
+  // A placement at the cursor; the same image and placement id moves it.
+  void Place(uint32_t id, std::map<char, std::string>& kv) {
+    uint32_t pid = kv.count('p') ? uint32_t(std::stoul(kv['p'])) : 0;
+    if (pid == 0) pid = nextOwnId_++;  // no id: a placement of its own
+    long z = kv.count('z') ? std::stol(kv['z']) : 0;
+    placements_[{id, pid}] = {column_, row_, z, seq_++};
   }
 
   void FinishKitty() {
@@ -244,12 +282,12 @@ class PixelScreen {
     }
     // Without an id the image is one of its own.
     uint32_t id = kv.count('i') ? uint32_t(std::stoul(kv['i'])) : nextOwnId_++;
-    uint32_t pid = kv.count('p') ? uint32_t(std::stoul(kv['p'])) : 0;
     kittyImages_[id] = std::move(p);
     // A new image with the same id replaces the old one and its placements.
     for (auto it = placements_.begin(); it != placements_.end();)
       it = it->first.first == id ? placements_.erase(it) : std::next(it);
-    placements_[{id, pid}] = {column_, row_};
+    if (kv['a'] == "t") return;  // kept, not shown
+    Place(id, kv);
     ++images_;
   }
 
@@ -368,6 +406,7 @@ class PixelScreen {
   std::map<std::pair<uint32_t, uint32_t>, Placement> placements_;
   bool chunking_ = false;
   uint32_t nextOwnId_ = 0x80000000;
+  uint64_t seq_ = 0;
   std::map<char, std::string> kittyKeys_;
   std::string kittyData_;
 };

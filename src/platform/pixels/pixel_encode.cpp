@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -78,23 +79,20 @@ std::string Deflate(std::string_view bytes) {
   return out;
 }
 
-void AppendKittyImage(std::string& out, const IndexedView& p, uint32_t imageId) {
+namespace {
+
+// A PNG in kitty's chunks of base64, the first carrying the keys.
+void AppendKittyPng(std::string& out, const IndexedView& p, const std::string& keys) {
   // An indexed PNG: a byte a pixel to pack instead of three.
   std::string data;
   AppendBase64(data, EncodeIndexedPng(p));
-  // a=T transmits and places; p=1 makes the new placement replace the old.
-  std::string head = imageId != 0 ? "a=T,f=100,q=2,C=1,p=1" : "a=T,f=100,q=2,C=1";
-  if (imageId != 0) {
-    head += ",i=";
-    AppendNumber(head, imageId);
-  }
   size_t pos = 0;
   do {
     size_t n = std::min(kKittyChunk, data.size() - pos);
     bool more = pos + n < data.size();
     out += "\x1b_G";
     if (pos == 0) {
-      out += head;
+      out += keys;
       out += more ? ",m=1" : "";
     } else {
       out += more ? "m=1" : "m=0";
@@ -106,9 +104,46 @@ void AppendKittyImage(std::string& out, const IndexedView& p, uint32_t imageId) 
   } while (pos < data.size());
 }
 
+}  // namespace
+
+void AppendKittyImage(std::string& out, const IndexedView& p, uint32_t imageId) {
+  // a=T transmits and places; p=1 makes the new placement replace the old.
+  std::string keys = imageId != 0 ? "a=T,f=100,q=2,C=1,p=1" : "a=T,f=100,q=2,C=1";
+  if (imageId != 0) {
+    keys += ",i=";
+    AppendNumber(keys, imageId);
+  }
+  AppendKittyPng(out, p, keys);
+}
+
+void AppendKittyTransmit(std::string& out, const IndexedView& p, uint32_t imageId) {
+  std::string keys = "a=t,f=100,q=2,i=";
+  AppendNumber(keys, imageId);
+  AppendKittyPng(out, p, keys);
+}
+
+void AppendKittyPlace(std::string& out, uint32_t imageId, uint32_t placementId, int32_t z) {
+  out += "\x1b_Ga=p,q=2,C=1,i=";
+  AppendNumber(out, imageId);
+  out += ",p=";
+  AppendNumber(out, placementId);
+  out += ",z=";
+  if (z < 0) out += '-';
+  AppendNumber(out, z < 0 ? 0u - uint32_t(z) : uint32_t(z));
+  out += "\x1b\\";
+}
+
 void AppendKittyDelete(std::string& out, uint32_t imageId) {
   out += "\x1b_Ga=d,d=I,q=2,i=";
   AppendNumber(out, imageId);
+  out += "\x1b\\";
+}
+
+void AppendKittyDeletePlacement(std::string& out, uint32_t imageId, uint32_t placementId) {
+  out += "\x1b_Ga=d,d=i,q=2,i=";
+  AppendNumber(out, imageId);
+  out += ",p=";
+  AppendNumber(out, placementId);
   out += "\x1b\\";
 }
 

@@ -35,8 +35,17 @@ std::string Deflate(std::string_view bytes);
 // an image of its own each time); the cursor stays where it is and the
 // terminal answers nothing.
 void AppendKittyImage(std::string& out, const IndexedView& picture, uint32_t imageId);
+// Transmits the picture as kitty image `imageId` without showing it, for
+// AppendKittyPlace to show wherever it is needed.
+void AppendKittyTransmit(std::string& out, const IndexedView& picture, uint32_t imageId);
+// Shows a transmitted image with its top-left at the cursor as placement
+// `placementId` (the image's earlier placement of that id moves here),
+// stacked at z over lower z; the cursor stays, the terminal answers nothing.
+void AppendKittyPlace(std::string& out, uint32_t imageId, uint32_t placementId, int32_t z);
 // Deletes an image and its placements (and the terminal's copy of its data).
 void AppendKittyDelete(std::string& out, uint32_t imageId);
+// Deletes one placement of an image; the image stays for later placements.
+void AppendKittyDeletePlacement(std::string& out, uint32_t imageId, uint32_t placementId);
 
 // A sixel picture drawn at the cursor: every pixel set, no transparency.
 // Sixel colours are whole percents, so a level like 0xAA travels as 67 %.

@@ -9,8 +9,21 @@
 namespace qv {
 namespace {
 
-// Kitty image ids of ours: one a terminal row, counted from here.
+// Kitty image ids of ours: one a terminal row, counted from here; the
+// small images laid over the rows from the next.
 constexpr uint32_t kFirstKittyId = 0x51560000;
+constexpr uint32_t kFirstTileId = 0x51570000;
+// Past these the tiles' ids and stacking start again, from scratch.
+constexpr uint32_t kMaxTiles = 0x00FF0000;
+constexpr int32_t kMaxZ = 1 << 30;
+
+// Unchanged cells between two changed ones that still go in one image.
+constexpr int kRunGap = 2;
+// Small images kept per terminal row (kitty), encoded images kept beyond
+// those, and the largest image kept.
+constexpr int kMaxOverlays = 8;
+constexpr size_t kCacheImages = 256;
+constexpr long kMaxCachedPixels = 16384;
 
 constexpr char kClear[] = "\x1b[0m\x1b[2J";
 constexpr char kHideCursor[] = "\x1b[?25l";
@@ -86,6 +99,7 @@ std::string PixelPresenter::TakeDown() {
   showingPixels_ = false;
   cells_.Invalidate();
   std::string out;
+  ForgetCache(out);
   if (protocol_ == PixelProtocol::Kitty) {
     for (int b = 0; b < bandsUsed_; ++b) AppendKittyDelete(out, kFirstKittyId + uint32_t(b));
     bandsUsed_ = 0;
@@ -132,31 +146,45 @@ void PixelPresenter::Compose(bool blinkOn, bool cursorOn, bool all) {
   all = all || !drawnValid_ || canvasWidth_ != width || canvasHeight_ != height ||
         f.columns != d.columns || f.rows != d.rows || f.mode != d.mode || f.grey != d.grey ||
         !(f.look == d.look) || drawnCells_.size() != frameCells_.size();
-  // The text rows to draw again: changed cells, the cursor's and the
-  // pointer's rows where they moved or blinked, blinking cells' rows on a
-  // phase change.
-  std::vector<bool> rows(size_t(f.rows), all);
+  // Per text row, the first and last cell to draw again (first > last:
+  // none): changed cells, the cursor's and the pointer's cells where they
+  // moved or blinked, blinking cells on a phase change.
+  std::vector<int>& lo = textFirst_;
+  std::vector<int>& hi = textLast_;
+  lo.assign(size_t(f.rows), all ? 0 : f.columns);
+  hi.assign(size_t(f.rows), all ? f.columns - 1 : -1);
+  auto widen = [&](int y, int x0, int x1) {
+    x0 = std::max(x0, 0), x1 = std::min(x1, f.columns - 1);
+    if (y < 0 || y >= f.rows || x0 > x1) return;
+    lo[size_t(y)] = std::min(lo[size_t(y)], x0);
+    hi[size_t(y)] = std::max(hi[size_t(y)], x1);
+  };
   if (!all) {
     for (int y = 0; y < f.rows; ++y) {
-      rows[size_t(y)] = std::memcmp(&frameCells_[size_t(y) * rowBytes],
-                                    &drawnCells_[size_t(y) * rowBytes], rowBytes) != 0;
+      const uint8_t* now = &frameCells_[size_t(y) * rowBytes];
+      const uint8_t* was = &drawnCells_[size_t(y) * rowBytes];
+      if (std::memcmp(now, was, rowBytes) == 0) continue;
+      int x0 = 0, x1 = f.columns - 1;
+      while (std::memcmp(now + 2 * x0, was + 2 * x0, 2) == 0) ++x0;
+      while (std::memcmp(now + 2 * x1, was + 2 * x1, 2) == 0) --x1;
+      widen(y, x0, x1);
     }
-    auto mark = [&](int y) {
-      if (y >= 0 && y < f.rows) rows[size_t(y)] = true;
-    };
     if (f.cursorVisible != d.cursorVisible || f.cursorColumn != d.cursorColumn ||
         f.cursorRow != d.cursorRow || f.cursorStart != d.cursorStart ||
         f.cursorEnd != d.cursorEnd || cursorOn != drawnCursor_) {
-      mark(f.cursorRow), mark(d.cursorRow);
+      widen(f.cursorRow, f.cursorColumn, f.cursorColumn);
+      widen(d.cursorRow, d.cursorColumn, d.cursorColumn);
     }
     if (f.pointerVisible != d.pointerVisible || f.pointerColumn != d.pointerColumn ||
         f.pointerRow != d.pointerRow) {
-      mark(f.pointerRow), mark(d.pointerRow);
+      widen(f.pointerRow, f.pointerColumn, f.pointerColumn);
+      widen(d.pointerRow, d.pointerColumn, d.pointerColumn);
     }
     if (blinkOn != drawnBlink_) {
       for (int y = 0; y < f.rows; ++y) {
-        for (size_t x = 1; x < rowBytes && !rows[size_t(y)]; x += 2)
-          rows[size_t(y)] = (frameCells_[size_t(y) * rowBytes + x] & 0x80) != 0;
+        for (int x = 0; x < f.columns; ++x) {
+          if (frameCells_[size_t(y) * rowBytes + size_t(x) * 2 + 1] & 0x80) widen(y, x, x);
+        }
       }
     }
   }
@@ -166,20 +194,20 @@ void PixelPresenter::Compose(bool blinkOn, bool cursorOn, bool all) {
   } else if (all) {
     std::fill(canvas_.begin(), canvas_.end(), 0);
   }
-  bandDirty_.assign(size_t(place_.rows), all);
+  dirtyFirst_.assign(size_t(place_.rows), all ? 0 : canvasWidth_);
+  dirtyLast_.assign(size_t(place_.rows), all ? canvasWidth_ - 1 : -1);
 
   RasterOptions o;
   o.blinkVisible = blinkOn;
   o.cursorVisible = cursorOn;
   const int textHeight = FrameFont(f, *fonts_).height;
-  std::vector<uint8_t> line;
   for (int y0 = 0; y0 < f.rows;) {
-    if (!rows[size_t(y0)]) {
+    if (lo[size_t(y0)] > hi[size_t(y0)]) {
       ++y0;
       continue;
     }
     int y1 = y0 + 1;
-    while (y1 < f.rows && rows[size_t(y1)]) ++y1;
+    while (y1 < f.rows && lo[size_t(y1)] <= hi[size_t(y1)]) ++y1;
     // A run of text rows as a frame of its own; the cursor and pointer keep
     // their places relative to it.
     ScreenFrame part = f;
@@ -188,20 +216,31 @@ void PixelPresenter::Compose(bool blinkOn, bool cursorOn, bool all) {
     part.cursorRow = f.cursorRow - y0;
     part.pointerRow = f.pointerRow - y0;
     Rasterize(part, *fonts_, o, image_);
-    line.resize(size_t(image_.width) * size_t(k));
-    const int top = place_.padY + y0 * textHeight * k;
-    for (int y = 0; y < image_.height; ++y) {
-      const uint8_t* src = &image_.pixels[size_t(y) * size_t(image_.width)];
-      for (int x = 0; x < image_.width; ++x) std::memset(&line[size_t(x) * size_t(k)], src[x], size_t(k));
-      for (int r = 0; r < k; ++r) {
-        int cy = top + y * k + r;
-        std::memcpy(&canvas_[size_t(cy) * size_t(canvasWidth_) + size_t(place_.padX)], line.data(),
-                    line.size());
+    // A cell's pixels are its own: only the cells asked for are copied.
+    const int cellDots = image_.width / f.columns;
+    for (int y = y0; y < y1; ++y) {
+      const int x0 = lo[size_t(y)] * cellDots, n = (hi[size_t(y)] + 1) * cellDots - x0;
+      const int left = place_.padX + x0 * k;
+      const int top = place_.padY + y * textHeight * k;
+      for (int line = 0; line < textHeight; ++line) {
+        const uint8_t* src =
+            &image_.pixels[size_t((y - y0) * textHeight + line) * size_t(image_.width) + size_t(x0)];
+        uint8_t* dst = &canvas_[size_t(top + line * k) * size_t(canvasWidth_) + size_t(left)];
+        if (k == 1) {
+          std::memcpy(dst, src, size_t(n));
+          continue;
+        }
+        for (int x = 0; x < n; ++x) {
+          for (int r = 0; r < k; ++r) dst[x * k + r] = src[x];
+        }
+        for (int r = 1; r < k; ++r) std::memcpy(dst + size_t(r) * size_t(canvasWidth_), dst, size_t(n * k));
+      }
+      const int lastPixel = top + textHeight * k - 1;
+      for (int b = top / cellHeight_; b <= lastPixel / cellHeight_ && b < place_.rows; ++b) {
+        dirtyFirst_[size_t(b)] = std::min(dirtyFirst_[size_t(b)], left);
+        dirtyLast_[size_t(b)] = std::max(dirtyLast_[size_t(b)], left + n * k - 1);
       }
     }
-    int lastPixel = top + image_.height * k - 1;
-    for (int b = top / cellHeight_; b <= lastPixel / cellHeight_ && b < place_.rows; ++b)
-      bandDirty_[size_t(b)] = true;
     y0 = y1;
   }
   palette_ = FramePalette(f);
@@ -211,71 +250,238 @@ void PixelPresenter::Compose(bool blinkOn, bool cursorOn, bool all) {
   drawnBlink_ = blinkOn, drawnCursor_ = cursorOn, drawnValid_ = true;
 }
 
-void PixelPresenter::ChangedColumns(int b0, int b1, int& first, int& last) const {
-  first = canvasWidth_, last = -1;
-  for (int y = b0 * cellHeight_; y < b1 * cellHeight_; ++y) {
-    const uint8_t* now = &canvas_[size_t(y) * size_t(canvasWidth_)];
-    const uint8_t* was = &sent_[size_t(y) * size_t(canvasWidth_)];
-    int x = 0;
-    while (x < first && now[x] == was[x]) ++x;
-    first = std::min(first, x);
-    x = canvasWidth_ - 1;
-    while (x > last && now[x] == was[x]) --x;
-    last = std::max(last, x);
+void PixelPresenter::ChangedRuns(int b, std::vector<Tile>& runs) const {
+  const int c0 = dirtyFirst_[size_t(b)] / cellWidth_, c1 = dirtyLast_[size_t(b)] / cellWidth_;
+  const size_t top = size_t(b) * size_t(cellHeight_) * size_t(canvasWidth_);
+  int first = -1, last = -1;
+  for (int c = c0; c <= c1; ++c) {
+    bool differs = false;
+    for (int y = 0; y < cellHeight_ && !differs; ++y) {
+      size_t at = top + size_t(y) * size_t(canvasWidth_) + size_t(c) * size_t(cellWidth_);
+      differs = std::memcmp(&canvas_[at], &sent_[at], size_t(cellWidth_)) != 0;
+    }
+    if (!differs) continue;
+    // A few unchanged cells between two changes cost less than an image more.
+    if (first >= 0 && c - last - 1 > kRunGap) {
+      runs.push_back({first, b, last - first + 1, 1});
+      first = -1;
+    }
+    if (first < 0) first = c;
+    last = c;
   }
-  if (last < first) first = 0, last = canvasWidth_ - 1;
+  if (first >= 0) runs.push_back({first, b, last - first + 1, 1});
+}
+
+IndexedView PixelPresenter::View(const Tile& t) const {
+  IndexedView v;
+  v.pixels = &canvas_[size_t(t.row) * size_t(cellHeight_) * size_t(canvasWidth_) +
+                      size_t(t.column) * size_t(cellWidth_)];
+  v.width = t.columns * cellWidth_;
+  v.height = t.rows * cellHeight_;
+  v.stride = canvasWidth_;
+  v.palette = &palette_;
+  return v;
+}
+
+void PixelPresenter::MarkSent(const Tile& t) {
+  IndexedView v = View(t);
+  size_t at = size_t(v.pixels - canvas_.data());
+  for (int y = 0; y < v.height; ++y, at += size_t(canvasWidth_))
+    std::memcpy(&sent_[at], &canvas_[at], size_t(v.width));
+}
+
+PixelPresenter::Encoded* PixelPresenter::Cached(const Tile& t, std::string& out) {
+  const IndexedView v = View(t);
+  if (long(v.width) * v.height > kMaxCachedPixels) return nullptr;
+  key_.clear();
+  key_ += {char(v.width & 0xFF), char(v.width >> 8), char(v.height & 0xFF), char(v.height >> 8)};
+  for (int y = 0; y < v.height; ++y)
+    key_.append(reinterpret_cast<const char*>(v.pixels) + size_t(y) * size_t(v.stride), size_t(v.width));
+  if (auto it = cache_.find(key_); it != cache_.end()) return &it->second;
+  if (cache_.size() >= kCacheImages + size_t(kMaxOverlays) * size_t(place_.rows)) {
+    // Full: the images not on the screen go (there are always enough).
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      if (it->second.placed > 0) {
+        ++it;
+        continue;
+      }
+      if (it->second.kittyId != 0) AppendKittyDelete(out, it->second.kittyId);
+      it = cache_.erase(it);
+    }
+  }
+  Encoded e;
+  if (protocol_ == PixelProtocol::Kitty) {
+    e.kittyId = kFirstTileId + nextTileId_++;
+    AppendKittyTransmit(out, v, e.kittyId);
+  } else if (protocol_ == PixelProtocol::Sixel) {
+    AppendSixel(e.bytes, v);
+  } else {
+    AppendItermImage(e.bytes, v);
+  }
+  return &cache_.emplace(key_, std::move(e)).first->second;
+}
+
+void PixelPresenter::ForgetCache(std::string& out) {
+  // Deleting a kitty image takes its placements with it.
+  for (const auto& [key, e] : cache_) {
+    if (e.kittyId != 0) AppendKittyDelete(out, e.kittyId);
+  }
+  cache_.clear();
+  overlays_.clear();
+  nextTileId_ = 0;
+  nextZ_ = 1;
+}
+
+uint32_t PixelPresenter::PlacementId(int b, int column) const {
+  return uint32_t(b) << 16 | uint32_t(column + 1);
+}
+
+void PixelPresenter::DropOverlays(std::string& out, int b) {
+  for (const Overlay& o : overlays_[size_t(b)]) {
+    AppendKittyDeletePlacement(out, o.image->kittyId, PlacementId(b, o.column));
+    --o.image->placed;
+  }
+  overlays_[size_t(b)].clear();
+}
+
+void PixelPresenter::SendKittyRow(std::string& out, int b) {
+  DropOverlays(out, b);
+  MoveTo(out, place_.originColumn, place_.originRow + b);
+  // One image a row: a later row's image never cuts into an earlier one.
+  const Tile row{0, b, place_.columns, 1};
+  AppendKittyImage(out, View(row), kFirstKittyId + uint32_t(b));
+  bandsUsed_ = std::max(bandsUsed_, b + 1);
+  MarkSent(row);
+}
+
+void PixelPresenter::SendKittyTiles(std::string& out, int b, const std::vector<Tile>& runs) {
+  std::vector<Overlay>& row = overlays_[size_t(b)];
+  auto meets = [](const Overlay& o, const Tile& t) {
+    return o.column < t.column + t.columns && t.column < o.column + o.columns;
+  };
+  // A tile that meets an overlay is widened over it, so that the overlays
+  // on a row never overlap and each new one hides the old ones it meets.
+  std::vector<Tile>& tiles = tiles_;
+  tiles = runs;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (Tile& t : tiles) {
+      for (const Overlay& o : row) {
+        if (!meets(o, t)) continue;
+        int left = std::min(t.column, o.column);
+        int right = std::max(t.column + t.columns, o.column + o.columns);
+        grew = grew || left != t.column || right != t.column + t.columns;
+        t.column = left, t.columns = right - left;
+      }
+    }
+    // Tiles widened into each other become one.
+    for (size_t i = 1; i < tiles.size();) {
+      Tile& a = tiles[i - 1];
+      const Tile& c = tiles[i];
+      if (c.column >= a.column + a.columns) {
+        ++i;
+        continue;
+      }
+      a.columns = std::max(a.column + a.columns, c.column + c.columns) - a.column;
+      tiles.erase(tiles.begin() + long(i));
+      grew = true;
+    }
+  }
+  size_t kept = 0;
+  int cells = 0;
+  for (const Overlay& o : row) {
+    bool hidden = false;
+    for (const Tile& t : tiles) hidden = hidden || meets(o, t);
+    kept += !hidden;
+  }
+  for (const Tile& t : tiles) cells += t.columns;
+  // Too many pieces, or most of the row: the row goes whole instead.
+  if (kept + tiles.size() > size_t(kMaxOverlays) || cells * 2 > place_.columns)
+    return SendKittyRow(out, b);
+  for (const Tile& t : tiles) {
+    Encoded* e = Cached(t, out);
+    if (e == nullptr) return SendKittyRow(out, b);
+    // The new placement goes on top first, then what it hides is deleted:
+    // nothing older shows through between the two.
+    MoveTo(out, place_.originColumn + t.column, place_.originRow + b);
+    AppendKittyPlace(out, e->kittyId, PlacementId(b, t.column), nextZ_++);
+    for (auto it = row.begin(); it != row.end();) {
+      if (!meets(*it, t)) {
+        ++it;
+        continue;
+      }
+      // The same image at the same place was only moved up.
+      if (it->image != e || it->column != t.column)
+        AppendKittyDeletePlacement(out, it->image->kittyId, PlacementId(b, it->column));
+      --it->image->placed;
+      it = row.erase(it);
+    }
+    row.push_back({e, t.column, t.columns});
+    ++e->placed;
+    MarkSent(t);
+  }
 }
 
 void PixelPresenter::SendBands(std::string& out, bool all) {
-  const size_t bandBytes = size_t(canvasWidth_) * size_t(cellHeight_);
-  auto changed = [&](int b) {
-    if (all) return true;
-    if (!bandDirty_[size_t(b)]) return false;
-    return std::memcmp(&canvas_[size_t(b) * bandBytes], &sent_[size_t(b) * bandBytes],
-                       bandBytes) != 0;
-  };
-  auto view = [&](int b0, int b1) {
-    IndexedView v;
-    v.pixels = &canvas_[size_t(b0) * bandBytes];
-    v.width = canvasWidth_;
-    v.height = (b1 - b0) * cellHeight_;
-    v.stride = canvasWidth_;
-    v.palette = &palette_;
-    return v;
-  };
   size_t before = out.size();
   if (sent_.size() != canvas_.size()) sent_.assign(canvas_.size(), 0);
-  for (int b = 0; b < place_.rows;) {
-    if (!changed(b)) {
-      ++b;
-      continue;
+  // From scratch the terminal may have lost what it kept; the colours may
+  // have changed.
+  if (all) ForgetCache(out);
+  overlays_.resize(size_t(place_.rows));
+  runs_.resize(size_t(place_.rows));
+  for (int b = 0; b < place_.rows; ++b) {
+    std::vector<Tile>& runs = runs_[size_t(b)];
+    runs.clear();
+    if (all) {
+      runs.push_back({0, b, place_.columns, 1});
+    } else if (dirtyFirst_[size_t(b)] <= dirtyLast_[size_t(b)]) {
+      ChangedRuns(b, runs);
     }
-    int end = b + 1;
-    if (protocol_ == PixelProtocol::Kitty) {
-      MoveTo(out, place_.originColumn, place_.originRow + b);
-      // One image a row: a later row's image never cuts into an earlier one.
-      AppendKittyImage(out, view(b, end), kFirstKittyId + uint32_t(b));
-      bandsUsed_ = std::max(bandsUsed_, end);
-    } else {
-      while (end < place_.rows && changed(end)) ++end;
-      // Only the cells across that changed: a moving arrow costs its cells,
-      // not the row. These images lie over what was there.
-      int first = 0, last = canvasWidth_ - 1;
-      if (!all) ChangedColumns(b, end, first, last);
-      int c0 = first / cellWidth_, c1 = last / cellWidth_ + 1;
-      IndexedView v = view(b, end);
-      v.pixels += size_t(c0) * size_t(cellWidth_);
-      v.width = (c1 - c0) * cellWidth_;
-      MoveTo(out, place_.originColumn + c0, place_.originRow + b);
-      if (protocol_ == PixelProtocol::Sixel) {
-        AppendSixel(out, v);
+  }
+  if (protocol_ == PixelProtocol::Kitty) {
+    for (int b = 0; b < place_.rows; ++b) {
+      const std::vector<Tile>& runs = runs_[size_t(b)];
+      if (runs.empty()) continue;
+      int cells = 0;
+      for (const Tile& t : runs) cells += t.columns;
+      // Most of a row changed: its own image again, cheaper than pieces.
+      if (all || cells * 2 > place_.columns) {
+        SendKittyRow(out, b);
       } else {
-        AppendItermImage(out, v);
+        SendKittyTiles(out, b, runs);
       }
     }
-    std::memcpy(&sent_[size_t(b) * bandBytes], &canvas_[size_t(b) * bandBytes],
-                size_t(end - b) * bandBytes);
-    b = end;
+  } else {
+    // Sixel and iTerm2 images lie over what was there: each run of changed
+    // cells is an image, a run the same across the rows below it taking them
+    // along (a whole picture is one image).
+    for (int b = 0; b < place_.rows; ++b) {
+      for (Tile& run : runs_[size_t(b)]) {
+        if (run.columns == 0) continue;
+        Tile t = run;
+        for (bool more = true; more && t.row + t.rows < place_.rows;) {
+          more = false;
+          for (Tile& below : runs_[size_t(t.row + t.rows)]) {
+            if (below.column == t.column && below.columns == t.columns) {
+              below.columns = 0;
+              ++t.rows;
+              more = true;
+              break;
+            }
+          }
+        }
+        MoveTo(out, place_.originColumn + t.column, place_.originRow + t.row);
+        if (const Encoded* e = Cached(t, out)) {
+          out += e->bytes;
+        } else if (protocol_ == PixelProtocol::Sixel) {
+          AppendSixel(out, View(t));
+        } else {
+          AppendItermImage(out, View(t));
+        }
+        MarkSent(t);
+      }
+    }
   }
   imageBytes_ += out.size() - before;
   sentPalette_ = palette_;
@@ -320,7 +526,8 @@ std::string PixelPresenter::Refresh(uint64_t nowNs) {
     return {};
   }
   Compose(blinkOn, cursorOn, !valid_);
-  bool all = !valid_ || sent_.size() != canvas_.size() || sentPalette_ != palette_;
+  bool all = !valid_ || sent_.size() != canvas_.size() || sentPalette_ != palette_ ||
+             nextTileId_ >= kMaxTiles || nextZ_ >= kMaxZ;
   std::string body = prefix;
   SendBands(body, all);
   valid_ = true;

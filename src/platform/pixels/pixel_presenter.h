@@ -1,18 +1,22 @@
 // The terminal presenter that shows the VGA's own pixels: each frame
 // rasterized as the window draws it, scaled by a whole factor, padded to
-// whole terminal cells and centred, and sent as inline images by rows of
-// terminal cells, only the rows whose pixels changed, at most 30 times a
-// second. Where the picture does not fit the terminal's pixels, or no
-// protocol is in use, it draws in cells with the cell presenter. Pure, like
-// Presenter.
+// whole terminal cells and centred, and sent as inline images of whole
+// terminal cells, only the cells whose pixels changed, at most 30 times a
+// second. A small change (a menu's moving arrows) goes as small images over
+// the cells it touches, each encoded once and kept by its pixels: kitty
+// keeps them in the terminal and only places them again. Where the picture
+// does not fit the terminal's pixels, or no protocol is in use, it draws in
+// cells with the cell presenter. Pure, like Presenter.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/pixels/pixel_encode.h"
 #include "platform/pixels/pixel_probe.h"
 #include "platform/raster/raster.h"
 #include "platform/terminal/presenter.h"
@@ -80,13 +84,40 @@ class PixelPresenter {
   uint64_t ImageBytes() const { return imageBytes_; }
 
  private:
+  // A rectangle of the canvas in terminal cells.
+  struct Tile {
+    int column = 0, row = 0, columns = 0, rows = 0;
+  };
+  // An image encoded once, kept by its pixels.
+  struct Encoded {
+    std::string bytes;      // sixel or iTerm2: the image itself
+    uint32_t kittyId = 0;   // kitty: the image the terminal holds
+    int placed = 0;         // kitty: its placements on the screen
+  };
+  // Kitty: a small image laid over a terminal row's image.
+  struct Overlay {
+    Encoded* image = nullptr;  // the cache's entries stay where they are
+    int column = 0, columns = 0;
+  };
+
   bool Changed(uint64_t nowNs, bool& blinkOn, bool& cursorOn) const;
-  // Draws the text rows that changed since the last composition (all of
-  // them when asked) into the canvas, marking the terminal rows they touch.
+  // Draws the text cells that changed since the last composition (all of
+  // them when asked) into the canvas, marking what they touch per terminal
+  // row.
   void Compose(bool blinkOn, bool cursorOn, bool all);
   void SendBands(std::string& out, bool all);
-  // The canvas columns where terminal rows b0 to b1 differ from what was sent.
-  void ChangedColumns(int b0, int b1, int& first, int& last) const;
+  // Terminal row b's cells whose pixels differ from what was sent, as runs.
+  void ChangedRuns(int b, std::vector<Tile>& runs) const;
+  IndexedView View(const Tile& t) const;
+  void MarkSent(const Tile& t);
+  // The cached image of a tile's pixels (nullptr: too big to keep).
+  Encoded* Cached(const Tile& t, std::string& out);
+  void ForgetCache(std::string& out);
+  // Kitty: a row sent whole, or the runs laid over it as small images.
+  void SendKittyRow(std::string& out, int b);
+  void SendKittyTiles(std::string& out, int b, const std::vector<Tile>& runs);
+  void DropOverlays(std::string& out, int b);
+  uint32_t PlacementId(int b, int column) const;
 
   PixelProtocol protocol_ = PixelProtocol::Off;
   const RomFonts* fonts_ = nullptr;
@@ -107,7 +138,10 @@ class PixelPresenter {
   PixelPlacement place_;
   int canvasWidth_ = 0, canvasHeight_ = 0;
   std::vector<uint8_t> canvas_, sent_;
-  std::vector<bool> bandDirty_;  // terminal rows the last composition drew on
+  std::vector<int> textFirst_, textLast_;  // Compose's scratch
+  // Per terminal row, the canvas columns the last composition drew on
+  // (first > last: none).
+  std::vector<int> dirtyFirst_, dirtyLast_;
   std::array<Rgb, 16> palette_{}, sentPalette_{};
   bool valid_ = false;          // sent_ is what the terminal shows
   bool showingPixels_ = false;  // the last Refresh drew pixels
@@ -116,6 +150,14 @@ class PixelPresenter {
   bool everSent_ = false;
   int bandsUsed_ = 0;  // kitty image ids in use, one a terminal row
   uint64_t imageBytes_ = 0;
+
+  std::unordered_map<std::string, Encoded> cache_;
+  std::string key_;  // scratch for the cache's keys
+  std::vector<std::vector<Tile>> runs_;  // SendBands' scratch
+  std::vector<Tile> tiles_;              // SendKittyTiles' scratch
+  uint32_t nextTileId_ = 0;
+  std::vector<std::vector<Overlay>> overlays_;  // per terminal row, lowest first
+  int32_t nextZ_ = 1;
 };
 
 }  // namespace qv

@@ -137,15 +137,19 @@ struct Cells {
 };
 
 // What the screen shows equals the frame rasterized with these phases.
-void ExpectShows(const PixelScreen& screen, const ScreenFrame& f, RasterOptions o,
-                 PixelProtocol protocol) {
+void ExpectShowsOn(const PixelScreen& screen, const ScreenFrame& f, RasterOptions o,
+                   PixelProtocol protocol, int columns, int rows, int cellWidth, int cellHeight) {
   IndexedImage want;
   Rasterize(f, Fonts(), o, want);
-  PixelPlacement p = PlacePixels(want.width, want.height, 90, 30, 10, 20,
+  PixelPlacement p = PlacePixels(want.width, want.height, columns, rows, cellWidth, cellHeight,
                                  protocol != PixelProtocol::Kitty);
-  Comparison got = Compare(screen, want, p, 10, 20, protocol);
+  Comparison got = Compare(screen, want, p, cellWidth, cellHeight, protocol);
   EXPECT_EQ(got.wrong, 0);
   EXPECT_EQ(got.stray, 0);
+}
+void ExpectShows(const PixelScreen& screen, const ScreenFrame& f, RasterOptions o,
+                 PixelProtocol protocol) {
+  ExpectShowsOn(screen, f, o, protocol, 90, 30, 10, 20);
 }
 
 // A change sends the terminal rows it touches and no others; what the
@@ -170,6 +174,128 @@ TEST(PixelPresenter, OnlyTheChangedRowsGo) {
     ExpectShows(screen, cells.Frame(), {}, protocol);
     // The same frame again sends nothing.
     EXPECT_EQ(presenter.Render(cells.Frame(), 2 * kPixelFrameNs), "");
+  }
+}
+
+// A menu's moving arrows, as its bar animation draws them: a glyph at each
+// end of a label, cycling through colours and stepping inwards and back.
+struct Arrows {
+  static constexpr int kRow = 6, kLeft = 28, kRight = 55;
+  static constexpr uint8_t kColours[7] = {0x0, 0x8, 0x4, 0xC, 0x4, 0x8, 0x1};
+  int step = 0;
+  void Draw(Cells& cells) {
+    const int cycle = step / 7, colour = kColours[step % 7];
+    int offset = cycle % 8;  // 0 1 2 3 4 4 3 2 1 0 ...
+    offset = offset < 5 ? offset : 8 - offset;
+    const uint8_t attr = uint8_t(0x10 | colour);
+    cells.Put(kLeft + offset, kRow, 0xAE, attr);
+    cells.Put(kRight - offset, kRow, 0xAF, attr);
+    ++step;
+  }
+};
+
+// The animation sends only the cells it changes, as small images at their
+// places: pixel for pixel the frame each time, a few hundred bytes a frame,
+// and kitty's images, once sent, only placed again; the terminal is left
+// holding a bounded number of them. Cells that straddle the terminal's cells
+// (6 x 13) and a picture at twice its size (7 x 9) as well.
+TEST(PixelPresenter, AnimationGoesAsSmallImages) {
+  struct Term {
+    int columns, rows, cellWidth, cellHeight;
+    size_t bytesPerFrame[3];  // after the first cycle, at most: kitty, sixel, iTerm2
+  };
+  // The whole label's row would be 1.2 to 4 kB.
+  const Term terms[] = {{90, 30, 10, 20, {300, 400, 900}},
+                        {130, 40, 6, 13, {500, 500, 1200}},
+                        {240, 100, 7, 9, {500, 500, 900}}};
+  for (const Term& t : terms) {
+    for (PixelProtocol protocol : kProtocols) {
+      SCOPED_TRACE(std::string(PixelProtocolName(protocol)) + " cells " +
+                   std::to_string(t.cellWidth) + "x" + std::to_string(t.cellHeight));
+      Cells cells;
+      for (int x = Arrows::kLeft; x <= Arrows::kRight; ++x) cells.Put(x, Arrows::kRow, ' ', 0x1F);
+      for (int x = 0; x < 11; ++x) cells.Put(33 + x, Arrows::kRow, "Nine Lives!"[x], 0x1F);
+      for (int x = 0; x < 80; ++x) cells.Put(x, 24, 0xB1, 0x19);
+      PixelPresenter presenter(protocol, Fonts(), true, false);
+      presenter.Resize(t.columns, t.rows, t.cellWidth, t.cellHeight);
+      PixelScreen screen(t.columns, t.rows, t.cellWidth, t.cellHeight);
+      uint64_t now = 0;
+      screen.Feed(presenter.Render(cells.Frame(), now));
+      ExpectShowsOn(screen, cells.Frame(), {}, protocol, t.columns, t.rows, t.cellWidth,
+                    t.cellHeight);
+      Arrows arrows;
+      size_t most = 0, later = 0;
+      int sent = 0;
+      // Ten cycles of the arrows' walk, one frame each pace step.
+      for (int frame = 0; frame < 7 * 10 * 10; ++frame) {
+        arrows.Draw(cells);
+        now += kPixelFrameNs;
+        std::string out = presenter.Render(cells.Frame(), now);
+        screen.Feed(out);
+        sent += !out.empty();
+        if (frame >= 7 * 10) {
+          most = std::max(most, out.size());
+          // A look seen before is only placed again.
+          if (protocol == PixelProtocol::Kitty) later += out.find("a=t") != std::string::npos;
+        }
+        if (frame % 37 == 0 || frame == 7 * 10 * 10 - 1) {
+          ExpectShowsOn(screen, cells.Frame(), {}, protocol, t.columns, t.rows, t.cellWidth,
+                        t.cellHeight);
+        }
+      }
+      EXPECT_GT(sent, 600) << "the arrows change every frame";
+      EXPECT_LE(most, t.bytesPerFrame[int(protocol) - int(PixelProtocol::Kitty)]);
+      EXPECT_EQ(later, 0u) << "kitty transmitted a look it already holds";
+      EXPECT_EQ(screen.BadImages(), 0);
+      if (protocol == PixelProtocol::Kitty) {
+        EXPECT_LE(screen.KittyPlacements(), size_t(t.rows + 8));
+        EXPECT_LE(screen.KittyImagesHeld(), size_t(t.rows + 100));
+        screen.Feed(presenter.TakeDown());
+        EXPECT_FALSE(screen.KittyPlaced());
+        EXPECT_EQ(screen.KittyImagesHeld(), 0u) << "every image of ours deleted";
+      }
+    }
+  }
+}
+
+// What changed in the cells but not in the pixels sends nothing; new
+// colours (a palette of the program's own) send everything again, the small
+// images kept from before included.
+TEST(PixelPresenter, PixelsDecideWhatGoes) {
+  for (PixelProtocol protocol : kProtocols) {
+    SCOPED_TRACE(PixelProtocolName(protocol));
+    Cells cells;
+    for (int x = 0; x < 80; ++x) cells.Put(x, 3, ' ', 0x17);
+    PixelPresenter presenter(protocol, Fonts(), true, false);
+    presenter.Resize(90, 30, 10, 20);
+    PixelScreen screen(90, 30, 10, 20);
+    uint64_t now = 0;
+    screen.Feed(presenter.Render(cells.Frame(), now));
+    // A space's foreground shows nowhere.
+    cells.Put(10, 3, ' ', 0x1E);
+    EXPECT_EQ(presenter.Render(cells.Frame(), now += kPixelFrameNs), "");
+    // A glyph in two colours, back and forth: the second time from what was kept.
+    for (int i = 0; i < 4; ++i) {
+      cells.Put(12, 3, 'A', i % 2 ? 0x1C : 0x1A);
+      std::string out = presenter.Render(cells.Frame(), now += kPixelFrameNs);
+      EXPECT_FALSE(out.empty());
+      screen.Feed(out);
+    }
+    ExpectShows(screen, cells.Frame(), {}, protocol);
+    ScreenFrame f = cells.Frame();
+    f.look.ownPalette = true;
+    f.look.palette = kVgaPalette;
+    f.look.palette[1] = {0x12, 0x34, 0x56};
+    f.look.palette[0xA] = {0x65, 0x43, 0x21};
+    screen.Feed(presenter.Render(f, now += kPixelFrameNs));
+    ExpectShows(screen, f, {}, protocol);
+    for (int i = 0; i < 2; ++i) {
+      cells.Put(12, 3, 'A', i % 2 ? 0x1C : 0x1A);
+      f.cells = cells.bytes.data();
+      screen.Feed(presenter.Render(f, now += kPixelFrameNs));
+      ExpectShows(screen, f, {}, protocol);
+    }
+    EXPECT_EQ(screen.BadImages(), 0);
   }
 }
 
