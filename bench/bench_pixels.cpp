@@ -41,19 +41,25 @@ qv::PixelPresenter MakePresenter(qv::PixelProtocol protocol) {
 
 // Frames as the host gets them, into a presenter, with the frames it held
 // back for the pace sent when they fall due, as the host's sleep does.
+// Counts the wake-ups the presenter asks for itself and the frames it sends.
 struct Feed {
   qv::PixelPresenter& presenter;
-  double bytes = 0;
+  double bytes = 0, wakeUps = 0, sends = 0;
   uint64_t lastNs = 0;
+  void Sent(const std::string& out) {
+    bytes += double(out.size());
+    sends += !out.empty();
+  }
   void Due(uint64_t untilNs) {
-    for (uint64_t due; (due = presenter.NextBlinkNs(lastNs)) <= untilNs;) {
-      bytes += double(presenter.Refresh(due).size());
+    for (uint64_t due; (due = presenter.NextBlinkNs(lastNs)) < untilNs;) {
+      Sent(presenter.Refresh(due));
+      ++wakeUps;
       lastNs = due;
     }
   }
   void Frame(uint64_t atNs, const qv::ScreenFrame& f) {
     Due(atNs);
-    bytes += double(presenter.Render(f, atNs).size());
+    Sent(presenter.Render(f, atNs));
     lastNs = atNs;
   }
 };
@@ -122,12 +128,14 @@ void BM_PacedBuildUp(benchmark::State& st) {
 }
 BENCHMARK(BM_PacedBuildUp)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The main menu alone for 20 s of virtual time: its arrows move.
+// The main menu alone for 20 s of virtual time: its arrows move. Counted
+// from its first second on, the menu's own drawing left out; the time is
+// the whole run's.
 void BM_MenuIdleBytes(benchmark::State& st) {
   const auto protocol = qv::PixelProtocol(st.range(0));
   st.SetLabel(protocol == qv::PixelProtocol::Off ? "cells" : Name(protocol));
-  double bytes = 0;
-  constexpr uint64_t kIdleNs = 20'000'000'000ull;
+  double bytes = 0, wakeUps = 0, sends = 0;
+  constexpr uint64_t kIdleNs = 20'000'000'000ull, kSettleNs = 1'000'000'000ull;
   for (auto _ : st) {
     qv::HeadlessHost host;
     qv::Machine machine(host);
@@ -136,21 +144,28 @@ void BM_MenuIdleBytes(benchmark::State& st) {
     qv::PixelPresenter p = MakePresenter(protocol);
     Feed feed{p};
     uint64_t start = 0;
+    bool counting = false;
     host.OnPresent([&](uint64_t at, const qv::ScreenFrame& f) {
       if (start == 0) start = at;
-      if (at - start > kIdleNs) throw Stop{};
+      if (at - start > kIdleNs + kSettleNs) throw Stop{};
+      if (!counting && at - start > kSettleNs) {
+        counting = true;
+        feed.bytes = feed.wakeUps = feed.sends = 0;
+      }
       feed.Frame(at, f);
     });
     try {
       qv::StartUp(console, state);
-      host.SetTimeLimitNs(kIdleNs * 2);
+      host.SetTimeLimitNs((kIdleNs + kSettleNs) * 2);
       qv::MainMenu(console, state, state.menuLabels, 13, 1);
     } catch (const Stop&) {
     } catch (const qv::HeadlessTimeLimit&) {
     }
-    bytes = feed.bytes;
+    bytes = feed.bytes, wakeUps = feed.wakeUps, sends = feed.sends;
   }
   st.counters["bytes_per_s"] = bytes / (kIdleNs / 1e9);
+  st.counters["frames_per_s"] = sends / (kIdleNs / 1e9);
+  st.counters["own_wakeups_per_s"] = wakeUps / (kIdleNs / 1e9);
 }
 BENCHMARK(BM_MenuIdleBytes)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -250,6 +250,7 @@ Options Parse(int argc, char** argv, bool& done) {
 struct ShowTerminal {
   qv::PixelProtocol protocol = qv::PixelProtocol::Off;
   int cellHeight = 0, rows = 24;
+  bool keysLost = false;  // typed during the questions, and not given back
 };
 
 constexpr int kProbeWaitMs = 200;
@@ -267,7 +268,8 @@ ShowTerminal AskTerminal(qv::PixelProtocol asked) {
   cfmakeraw(&raw);
   raw.c_oflag = cooked.c_oflag;  // newlines stay newlines
   ::tcsetattr(tty, TCSANOW, &raw);
-  // Keys typed meanwhile have nobody to go to: a preview reads none.
+  // Keys typed meanwhile are the shell's: they go back when the terminal's
+  // mode is.
   std::string typed;
   qv::PixelReport report = qv::ProbePixels(tty, tty, kProbeWaitMs, typed);
   winsize ws{};
@@ -290,7 +292,9 @@ ShowTerminal AskTerminal(qv::PixelProtocol asked) {
   }
   // Without the cell height the slices could not meet.
   if (t.cellHeight == 0) t.protocol = qv::PixelProtocol::Off;
+  qv::DrainTyped(tty, typed);
   ::tcsetattr(tty, TCSANOW, &cooked);
+  if (!qv::GiveBackTyped(tty, typed)) t.keysLost = true;
   ::close(tty);
   return t;
 }
@@ -327,6 +331,10 @@ int Show(const Options& o, const qv::RomFonts& fonts) {
     int code = qv::WriteToDescriptor(1, bytes);
     if (code) throw qv::FatalError{code};
   }
+  if (t.keysLost)
+    std::fprintf(stderr,
+                 "quixrender: the keys typed while the terminal was asked could not be given "
+                 "back to it (TIOCSTI is not allowed here)\n");
   return status;
 }
 

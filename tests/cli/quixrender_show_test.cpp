@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <stdlib.h>
 #include <spng.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,9 +24,12 @@ namespace {
 constexpr int kColumns = 100, kRows = 60, kCellWidth = 8, kCellHeight = 18;
 
 // Runs quixrender on a pseudo-terminal answering the probe with `answer`
-// (and the cursor's position when asked); returns what it wrote.
+// (and the cursor's position when asked); returns what it wrote. With
+// `shell`, `typed` is typed just before the answer, and what the next
+// reader of the terminal then gets is put in *shell.
 std::string ShowOnTerminal(const std::vector<std::string>& args, const std::string& answer,
-                           qv::test::PixelScreen& screen, int& status) {
+                           qv::test::PixelScreen& screen, int& status,
+                           const std::string& typed = "", std::string* shell = nullptr) {
   winsize ws{};
   ws.ws_col = kColumns, ws.ws_row = kRows;
   ws.ws_xpixel = kColumns * kCellWidth, ws.ws_ypixel = kRows * kCellHeight;
@@ -40,12 +45,22 @@ std::string ShowOnTerminal(const std::vector<std::string>& args, const std::stri
     execv(prog.c_str(), argv.data());
     _exit(127);
   }
+  // The shell's end of the terminal, open all along as a shell's is.
+  int slave = shell != nullptr ? open(ptsname(master), O_RDWR | O_NOCTTY) : -1;
   std::string written;
   bool answered = false;
   size_t fed = 0;
-  for (;;) {
+  bool gone = false;
+  for (int quiet = 0;;) {
     pollfd pfd{master, POLLIN, 0};
-    if (poll(&pfd, 1, 5000) <= 0) break;
+    if (poll(&pfd, 1, slave >= 0 ? 100 : 5000) <= 0) {
+      // With the shell's end held open the far end never closes:
+      // quixrender's end, then a quiet moment, ends the reading.
+      if (slave < 0 || gone || ++quiet > 50) break;
+      gone = waitpid(pid, &status, WNOHANG) == pid;
+      continue;
+    }
+    quiet = 0;
     char buf[65536];
     ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;  // the child is gone (EIO)
@@ -60,14 +75,31 @@ std::string ShowOnTerminal(const std::vector<std::string>& args, const std::stri
     }
     if (!answered && written.find("\x1b[c") != std::string::npos) {
       answered = true;
-      ssize_t ignored = write(master, answer.data(), answer.size());
+      std::string keysThenAnswer = typed + answer;
+      ssize_t ignored = write(master, keysThenAnswer.data(), keysThenAnswer.size());
       (void)ignored;
     }
   }
   screen.Feed(std::string_view(written).substr(fed));
-  close(master);
-  waitpid(pid, &status, 0);
+  if (!gone) waitpid(pid, &status, 0);
   status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (slave >= 0) {
+    // Read as the shell would, without waiting for a line's end.
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    for (;;) {
+      pollfd pfd{slave, POLLIN, 0};
+      if (poll(&pfd, 1, 200) <= 0) break;
+      char buf[256];
+      ssize_t n = read(slave, buf, sizeof buf);
+      if (n <= 0) break;
+      shell->append(buf, size_t(n));
+    }
+    close(slave);
+  }
+  close(master);
   return written;
 }
 
@@ -141,6 +173,32 @@ TEST(QuixrenderShow, ThePictureInTheTerminalIsThePng) {
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(screen.CursorRow(), (want.height + kCellHeight - 1) / kCellHeight);
     EXPECT_EQ(screen.CursorColumn(), 0);
+  }
+}
+
+// Keys typed while the terminal is asked are the shell's when quixrender is
+// done, in the order typed, as the terminal's own mode takes them (Enter
+// as a newline), whether the terminal answers as kitty, as sixel (asked
+// twice) or not at all.
+TEST(QuixrenderShow, KeysTypedDuringTheQuestionsAreTheShells) {
+  const std::string file = std::string(QV_SOURCE_DIR) + "/examples/colours.ans";
+  struct Case {
+    const char* name;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c"},
+      {"sixel", "\x1b[?63;1;4c"},
+      {"silent", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qv::test::PixelScreen screen(kColumns, kRows, kCellWidth, kCellHeight);
+    int status = -1;
+    std::string shell;
+    ShowOnTerminal({file, "--show"}, c.answer, screen, status, "ls -l\r\x1b[Aq", &shell);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(shell, "ls -l\n\x1b[Aq");
   }
 }
 

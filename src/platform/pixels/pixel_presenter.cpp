@@ -18,7 +18,7 @@ constexpr uint32_t kMaxTiles = 0x00FF0000;
 constexpr int32_t kMaxZ = 1 << 30;
 
 // Unchanged cells between two changed ones that still go in one image.
-constexpr int kRunGap = 2;
+constexpr int kRunGap = 8;
 // Small images kept per terminal row (kitty), encoded images kept beyond
 // those, and the largest image kept.
 constexpr int kMaxOverlays = 8;
@@ -118,9 +118,18 @@ std::string PixelPresenter::Render(const ScreenFrame& frame, uint64_t nowNs) {
   frame_.cells = frameCells_.data();
   haveFrame_ = true;
   // With blink off (iCE colours) bit 7 is a bright background: nothing blinks.
+  // A frame comes every few milliseconds: the attributes' bit 7 is looked
+  // for four cells at a time.
   frameBlinks_ = false;
-  for (size_t i = 1; frame.look.blinkEnabled && i < frameCells_.size(); i += 2)
-    frameBlinks_ |= (frameCells_[i] & 0x80) != 0;
+  if (frame.look.blinkEnabled) {
+    const size_t n = frameCells_.size();
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= n && !frameBlinks_; i += 8) {
+      std::memcpy(&word, &frameCells_[i], 8);
+      frameBlinks_ = (word & 0x8000800080008000ull) != 0;
+    }
+    for (i += 1; i < n && !frameBlinks_; i += 2) frameBlinks_ = (frameCells_[i] & 0x80) != 0;
+  }
   int first = 0, last = 0;
   frameCursor_ = frame.cursorVisible && frame.cursorColumn >= 0 &&
                  frame.cursorColumn < frame.columns && frame.cursorRow >= 0 &&
@@ -164,9 +173,10 @@ void PixelPresenter::Compose(bool blinkOn, bool cursorOn, bool all) {
       const uint8_t* now = &frameCells_[size_t(y) * rowBytes];
       const uint8_t* was = &drawnCells_[size_t(y) * rowBytes];
       if (std::memcmp(now, was, rowBytes) == 0) continue;
+      auto same = [&](int x) { return now[2 * x] == was[2 * x] && now[2 * x + 1] == was[2 * x + 1]; };
       int x0 = 0, x1 = f.columns - 1;
-      while (std::memcmp(now + 2 * x0, was + 2 * x0, 2) == 0) ++x0;
-      while (std::memcmp(now + 2 * x1, was + 2 * x1, 2) == 0) --x1;
+      while (same(x0)) ++x0;
+      while (same(x1)) --x1;
       widen(y, x0, x1);
     }
     if (f.cursorVisible != d.cursorVisible || f.cursorColumn != d.cursorColumn ||
@@ -258,7 +268,7 @@ void PixelPresenter::ChangedRuns(int b, std::vector<Tile>& runs) const {
     bool differs = false;
     for (int y = 0; y < cellHeight_ && !differs; ++y) {
       size_t at = top + size_t(y) * size_t(canvasWidth_) + size_t(c) * size_t(cellWidth_);
-      differs = std::memcmp(&canvas_[at], &sent_[at], size_t(cellWidth_)) != 0;
+      for (int x = 0; x < cellWidth_ && !differs; ++x) differs = canvas_[at + size_t(x)] != sent_[at + size_t(x)];
     }
     if (!differs) continue;
     // A few unchanged cells between two changes cost less than an image more.
@@ -541,7 +551,10 @@ std::string PixelPresenter::Refresh(uint64_t nowNs) {
 uint64_t PixelPresenter::NextBlinkNs(uint64_t nowNs) const {
   if (!showingPixels_) return cells_.NextBlinkNs(nowNs);
   uint64_t next = UINT64_MAX;
-  if (pending_) next = lastSentNs_ + kPixelFrameNs;
+  // A frame held back goes with the next one after the pace; by itself only
+  // a little later, so that a program drawing every few milliseconds (a
+  // menu's animation) costs no wake-ups of its own.
+  if (pending_) next = lastSentNs_ + kPixelFrameNs + kPixelLateNs;
   if (frameBlinks_)
     next = std::min(next, (nowNs / kTextBlinkHalfPeriodNs + 1) * kTextBlinkHalfPeriodNs);
   if (frameCursor_)

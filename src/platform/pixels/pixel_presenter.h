@@ -38,8 +38,10 @@ struct PixelPlacement {
 PixelPlacement PlacePixels(int picWidth, int picHeight, int columns, int rows, int cellWidth,
                            int cellHeight, bool spareLastRow);
 
-// Frames are sent at most this often while a picture builds.
+// Frames are sent at most this often while a picture builds; one held back
+// goes by itself this much after its time.
 constexpr uint64_t kPixelFrameNs = 1'000'000'000ull / 30;
+constexpr uint64_t kPixelLateNs = kPixelFrameNs / 2;
 
 class PixelPresenter {
  public:
@@ -66,6 +68,7 @@ class PixelPresenter {
   // or after Resize/Invalidate.
   std::string Refresh(uint64_t nowNs);
   // When Refresh next has something to send (UINT64_MAX: never by itself).
+  // A frame held back is due kPixelLateNs after its time.
   uint64_t NextBlinkNs(uint64_t nowNs) const;
   void MapPointer(int termColumn, int termRow, int& column, int& row) const;
 

@@ -66,6 +66,11 @@ bool SizeReplyAt(std::string_view s, size_t at, size_t& end) {
   return CsiNumbers(s, at, "\x1b[", 't', n, end) && n.size() == 3 && (n[0] == 4 || n[0] == 6);
 }
 
+bool AttributesReplyAt(std::string_view s, size_t at, size_t& end) {
+  std::vector<int> n;
+  return CsiNumbers(s, at, "\x1b[?", 'c', n, end);
+}
+
 }  // namespace
 
 bool ParsePixelProtocol(std::string_view name, PixelProtocol& protocol) {
@@ -142,7 +147,8 @@ std::string WithoutPixelReplies(std::string_view s) {
     std::string_view body;
     size_t end = 0;
     if (s[i] == '\x1b' &&
-        (KittyReplyAt(s, i, body, end) || VersionReplyAt(s, i, body, end) || SizeReplyAt(s, i, end))) {
+        (KittyReplyAt(s, i, body, end) || VersionReplyAt(s, i, body, end) ||
+         SizeReplyAt(s, i, end) || AttributesReplyAt(s, i, end))) {
       i = end;
     } else {
       out += s[i++];

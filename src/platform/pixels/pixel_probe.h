@@ -31,7 +31,8 @@ struct PixelReport {
 PixelReport ParsePixelReport(std::string_view bytes);
 
 // The bytes with these answers taken out (kitty's APC, XTVERSION's DCS, the
-// size reports), so that what is left are the keys typed meanwhile.
+// size reports, the device attributes), so that what is left are the keys
+// typed meanwhile.
 std::string WithoutPixelReplies(std::string_view bytes);
 
 // Where the viewer runs, as the environment says.

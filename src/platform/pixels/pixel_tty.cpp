@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -101,6 +102,24 @@ SixelCheck CheckSixel(int in, int out, int waitMs, std::string& rest) {
   bool still = row1 - row0 >= 0 && row1 - row0 <= 1 && column1 - column0 >= 0 &&
                column1 - column0 <= 1;
   return still ? SixelCheck::Drawn : SixelCheck::Printed;
+}
+
+void DrainTyped(int tty, std::string& typed) {
+  for (;;) {
+    pollfd pfd{tty, POLLIN, 0};
+    if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN)) return;
+    char buf[512];
+    ssize_t n = read(tty, buf, sizeof buf);
+    if (n <= 0) return;
+    typed.append(buf, size_t(n));
+  }
+}
+
+bool GiveBackTyped(int tty, const std::string& typed) {
+  for (char c : typed) {
+    if (ioctl(tty, TIOCSTI, &c) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace qv

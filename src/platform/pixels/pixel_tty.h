@@ -23,4 +23,14 @@ PixelReport ProbePixels(int in, int out, int waitMs, std::string& rest);
 enum class SixelCheck { Drawn, Printed, Unknown };
 SixelCheck CheckSixel(int in, int out, int waitMs, std::string& rest);
 
+// Appends what still waits in the terminal's input (raw mode: no line is
+// waited for), so that keys typed after those the questions read stay
+// behind them.
+void DrainTyped(int tty, std::string& typed);
+// Puts keys back into the terminal's input (TIOCSTI), as if never read: the
+// next reader (the shell) gets them, through the terminal's own mode. False
+// when the kernel forbids it (dev.tty.legacy_tiocsti = 0) or the terminal is
+// not the controlling one: the keys are lost.
+bool GiveBackTyped(int tty, const std::string& typed);
+
 }  // namespace qv

@@ -312,10 +312,21 @@ TEST(PixelPresenter, FramesKeepThePace) {
   EXPECT_EQ(presenter.Render(cells.Frame(), t0 + 5'000'000), "");
   cells.Put(1, 0, 'Y', 0x07);
   EXPECT_EQ(presenter.Render(cells.Frame(), t0 + 10'000'000), "");
-  EXPECT_EQ(presenter.NextBlinkNs(t0 + 10'000'000), t0 + kPixelFrameNs);
-  screen.Feed(presenter.Refresh(t0 + kPixelFrameNs));
+  // Held back: by itself a little after the pace, so that the next frame
+  // after the pace can take it along.
+  const uint64_t due = t0 + kPixelFrameNs + kPixelLateNs;
+  EXPECT_EQ(presenter.NextBlinkNs(t0 + 10'000'000), due);
+  screen.Feed(presenter.Refresh(due));
   ExpectShows(screen, cells.Frame(), {}, PixelProtocol::Kitty);
-  EXPECT_EQ(presenter.NextBlinkNs(t0 + kPixelFrameNs), UINT64_MAX) << "idle: no wake-ups";
+  EXPECT_EQ(presenter.NextBlinkNs(due), UINT64_MAX) << "idle: no wake-ups";
+  // A frame after the pace goes at once, the held-back change with it.
+  cells.Put(2, 0, 'Z', 0x07);
+  EXPECT_EQ(presenter.Render(cells.Frame(), due + 5'000'000), "");
+  cells.Put(3, 0, 'W', 0x07);
+  std::string next = presenter.Render(cells.Frame(), due + kPixelFrameNs);
+  EXPECT_FALSE(next.empty());
+  screen.Feed(next);
+  ExpectShows(screen, cells.Frame(), {}, PixelProtocol::Kitty);
 }
 
 // Blinking text and the cursor change by the VGA's phases, each at its own

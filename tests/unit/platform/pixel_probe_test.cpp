@@ -47,8 +47,8 @@ TEST(PixelProbe, AnswersAsTerminalsGiveThem) {
 // Keys typed among the answers stay, in their order; the answers go.
 TEST(PixelProbe, TypedKeysSurviveTheAnswers) {
   EXPECT_EQ(WithoutPixelReplies("a\x1b_Gi=31;OK\x1b\\b\x1bP>|XTerm(379)\x1b\\c\x1b[6;20;10td"
-                                "\x1b[4;600;900t\x1b[A"),
-            "abcd\x1b[A");
+                                "\x1b[4;600;900t\x1b[Ae\x1b[?62;4;22c"),
+            "abcd\x1b[Ae");
   // A cut answer is left for the key decoder, which holds it.
   EXPECT_EQ(WithoutPixelReplies("x\x1b_Gi=31;O"), "x\x1b_Gi=31;O");
   EXPECT_EQ(WithoutCursorReports("q\x1b[?5;7Rw\x1b[5;7R"), "qw\x1b[5;7R");
