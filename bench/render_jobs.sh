@@ -2,19 +2,20 @@
 # quixrender --png --out-dir on 1, 4 and every core, as whole processes:
 # the corpus (small files: start-up and the file system weigh most) and a
 # folder of large files made from it (every four corpus files joined, each
-# up to its Ctrl-Z), drawn --whole. The runs take turns (1, 4, all, 1, 4, all, ...) so a
-# drifting machine touches each alike; each run writes into a new folder
-# (made and removed outside the timing) and, in a second set, over the
-# files of the run before, as a rerun over an archive does.
-# Usage: render_jobs.sh [BUILD] [CORPUS] [ROUNDS]
+# up to its Ctrl-Z), drawn --whole. The runs take turns (each program at 1,
+# 4, all, then again) so a drifting machine touches each alike; each run
+# writes into a new folder (made and removed outside the timing) and, in a
+# second set, over the files of the run before, as a rerun over an archive
+# does. Given a second quixrender (another build), it runs in the same turns.
+# Usage: render_jobs.sh [BUILD] [CORPUS] [ROUNDS] [OTHER_QUIXRENDER]
 BUILD=${1:-build}
 CORPUS=${2:-../shared/corpus/ans}
 ROUNDS=${3:-15}
 cd "$(dirname "$0")/.." || exit 1
-exec python3 - "$BUILD/quixrender" "$CORPUS" "$ROUNDS" <<'PY'
+exec python3 - "$CORPUS" "$ROUNDS" "$BUILD/quixrender" $4 <<'PY'
 import os, resource, shutil, statistics, subprocess, sys, tempfile, time
 
-qr, corpus, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+corpus, rounds, programs = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 cores = len(os.sched_getaffinity(0))
 jobs = sorted({1, 4, cores})
 work = tempfile.mkdtemp(prefix="qv-bench-jobs-")
@@ -32,10 +33,10 @@ def large_folder():
             f.write(joined)
     return d
 
-def run(folder, j, out, extra):
+def run(program, folder, j, out, extra):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
-    subprocess.run([qr, folder, "--png", "--out-dir", out, "-j", str(j), "--quiet"] + extra,
+    subprocess.run([program, folder, "--png", "--out-dir", out, "-j", str(j), "--quiet"] + extra,
                    check=True, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -43,26 +44,31 @@ def run(folder, j, out, extra):
     return wall, cpu
 
 def race(label, folder, fresh, extra=[]):
-    times = {j: [] for j in jobs}
-    outs = {j: os.path.join(work, "out%d" % j) for j in jobs}
-    for j in jobs:  # a warm-up each, which also leaves the files a rerun replaces
-        run(folder, j, outs[j], extra)
+    keys = [(p, j) for p in range(len(programs)) for j in jobs]
+    times = {k: [] for k in keys}
+    outs = {k: os.path.join(work, "out%d-%d" % k) for k in keys}
+    for k in keys:  # a warm-up each, which also leaves the files a rerun replaces
+        run(programs[k[0]], folder, k[1], outs[k], extra)
     for _ in range(rounds):
-        for j in jobs:
+        for k in keys:
             if fresh:
-                shutil.rmtree(outs[j], ignore_errors=True)
-            times[j].append(run(folder, j, outs[j], extra))
+                shutil.rmtree(outs[k], ignore_errors=True)
+            times[k].append(run(programs[k[0]], folder, k[1], outs[k], extra))
     files = len(os.listdir(folder))
-    one = statistics.median(w for w, _ in times[1])
     print("%s (%d files%s, %s output folder, %d rounds, medians):" % (
         label, files, "".join(" " + e for e in extra), "a new" if fresh else "the last run's",
         rounds))
-    for j in jobs:
-        wall = statistics.median(w for w, _ in times[j])
-        cpu = statistics.median(c for _, c in times[j])
-        pairs = statistics.median(a[0] / b[0] for a, b in zip(times[1], times[j]))
-        print("  -j %-2d  wall %6.1f ms  cpu %6.1f ms  speedup %5.2f x (pairwise %5.2f x)" % (
-            j, wall * 1e3, cpu * 1e3, one / wall, pairs))
+    for p, program in enumerate(programs):
+        if len(programs) > 1:
+            print("  %s" % program)
+        one = statistics.median(w for w, _ in times[(p, 1)])
+        for j in jobs:
+            t = times[(p, j)]
+            wall = statistics.median(w for w, _ in t)
+            cpu = statistics.median(c for _, c in t)
+            pairs = statistics.median(a[0] / b[0] for a, b in zip(times[(p, 1)], t))
+            print("    -j %-2d  wall %6.1f ms  cpu %6.1f ms  speedup %5.2f x (pairwise %5.2f x)" % (
+                j, wall * 1e3, cpu * 1e3, one / wall, pairs))
 
 try:
     large = large_folder()
