@@ -367,6 +367,30 @@ TEST_F(TerminalHostKitty, SettingsAreGivenBackNotReset) {
 
 // QV_ESC_MS: how long a lone Esc waits for the rest of a sequence before it
 // counts as the Esc key; values outside 1-5000 or not a number keep 40 ms.
+// Frames that only recolour a cell make the host wake less often once they
+// have gone on a while; a key brings the frame grain back at once.
+TEST_F(TerminalHostKitty, RecolouringAloneSlowsTheWakeGrainUntilAKey) {
+  FakeTerminal term(Answer::AttributesOnly);
+  ASSERT_GE(term.Slave(), 0);
+  TerminalHost host(term.Slave(), term.Slave());
+  std::vector<uint8_t> cells(80 * 25 * 2);
+  for (size_t i = 0; i < cells.size(); i += 2) cells[i] = ' ', cells[i + 1] = 0x07;
+  cells[0] = 0xAE;
+  ScreenFrame frame;
+  frame.cells = cells.data();
+  EXPECT_EQ(host.Caps().wakeGrainNs, kFrameGrainNs);
+  const uint64_t until = host.NowNs() + TerminalPace::kAnimationSettleNs + 200'000'000;
+  for (int k = 0; host.NowNs() < until; ++k) {
+    cells[1] = uint8_t(1 + k % 15);
+    host.Present(frame);
+    usleep(10'000);
+  }
+  EXPECT_EQ(host.Caps().wakeGrainNs, TerminalPace::kAnimationGrainNs);
+  term.Type("a");
+  EXPECT_EQ(TakeKeys(host, 2), "61/1E rel 61/1E");
+  EXPECT_EQ(host.Caps().wakeGrainNs, kFrameGrainNs);
+}
+
 TEST_F(TerminalHostKitty, LoneEscWaitsAsQvEscMsSays) {
   const struct {
     const char* value;
