@@ -31,16 +31,25 @@ struct EmulatorScreenCallbacks {
     if (pos.row < 0 || pos.row >= s->rows_ || pos.col < 0 || pos.col >= s->columns_) return 0;
     EmulatorScreen::Cell* row = s->Row(pos.row);
     EmulatorScreen::Cell& c = row[pos.col];
-    int n = 0;
-    for (; n < kChildCellChars && info->chars[n] != 0; ++n) {
-      c.text[n] = info->chars[n] <= 0x10FFFF ? char32_t(info->chars[n]) : char32_t(0xFFFD);
+    const uint32_t* chars = info->chars;
+    s->dirty_[size_t(pos.row)] = 1;
+    const uint8_t flags = info->protected_cell ? EmulatorScreen::kProtected : 0;
+    if (chars[0] != 0 && chars[1] == 0 && chars[0] <= 0x10FFFF) {
+      // One character: the pen's blank with it.
+      c = s->pen_;
+      c.text[0] = char32_t(chars[0]);
+      c.flags = flags;
+    } else {
+      int n = 0;
+      for (; n < kChildCellChars && chars[n] != 0; ++n) {
+        c.text[n] = chars[n] <= 0x10FFFF ? char32_t(chars[n]) : char32_t(0xFFFD);
+      }
+      std::fill(c.text + n, c.text + kChildCellChars, char32_t(0));
+      if (n > 0) c.attrs = s->pen_.attrs, c.fg = s->pen_.fg, c.bg = s->pen_.bg;
+      c.flags = flags;
     }
-    std::fill(c.text + n, c.text + kChildCellChars, char32_t(0));
-    if (n > 0) c.attrs = s->attrs_, c.fg = s->fg_, c.bg = s->bg_;
-    c.flags = info->protected_cell ? EmulatorScreen::kProtected : 0;
     // The cells a wide character covers keep their pen, as libvterm's do.
     for (int k = 1; k < info->width && pos.col + k < s->columns_; ++k) row[pos.col + k].flags |= EmulatorScreen::kRightHalf;
-    s->dirty_[size_t(pos.row)] = 1;
     return 1;
   }
 
@@ -122,7 +131,7 @@ void EmulatorScreen::Attach(VTermState* state, int columns, int rows, PropSink p
   columns_ = columns;
   rows_ = rows;
   for (Buffer* b : {&primary_, &alternate_}) {
-    b->cells.assign(size_t(columns_) * size_t(rows_), Blank());
+    b->cells.assign(size_t(columns_) * size_t(rows_), pen_);
     b->rows.resize(size_t(rows_));
     for (int y = 0; y < rows_; ++y) b->rows[size_t(y)] = uint32_t(y);
   }
@@ -131,12 +140,9 @@ void EmulatorScreen::Attach(VTermState* state, int columns, int rows, PropSink p
   vterm_state_set_callbacks(state, &kStateCallbacks, this);
 }
 
-EmulatorScreen::Cell EmulatorScreen::Blank() const {
-  Cell c;
-  c.attrs = attrs_;
-  c.fg = fg_;
-  c.bg = bg_;
-  return c;
+const EmulatorScreen::Cell* EmulatorScreen::BlankRow() {
+  if (blankRow_.size() != size_t(columns_) || !(blankRow_[0] == pen_)) blankRow_.assign(size_t(columns_), pen_);
+  return blankRow_.data();
 }
 
 void EmulatorScreen::AllDirty() {
@@ -176,12 +182,15 @@ void EmulatorScreen::Erase(int top, int bottom, int left, int right, bool select
   top = std::max(top, 0), bottom = std::min(bottom, rows_);
   left = std::max(left, 0), right = std::min(right, columns_);
   if (left >= right) return;
-  const Cell blank = Blank();
+  const Cell* blank = BlankRow();
   for (int y = top; y < bottom; ++y) {
     Cell* row = Row(y);
-    for (int x = left; x < right; ++x) {
-      if (selective && (row[x].flags & kProtected)) continue;
-      row[x] = blank;
+    if (!selective) {
+      std::memcpy(row + left, blank, size_t(right - left) * sizeof(Cell));
+    } else {
+      for (int x = left; x < right; ++x) {
+        if (!(row[x].flags & kProtected)) row[x] = pen_;
+      }
     }
     dirty_[size_t(y)] = 1;
   }
@@ -254,9 +263,8 @@ void EmulatorScreen::Resize(int rows, int columns, int& deltaRow) {
       deltaRow -= up;
     }
   }
-  const Cell blank = Blank();
   for (Buffer* b : {&primary_, &alternate_}) {
-    std::vector<Cell> cells(size_t(columns) * size_t(rows), blank);
+    std::vector<Cell> cells(size_t(columns) * size_t(rows), pen_);
     for (int y = 0; y < std::min(rows, rows_); ++y) {
       const Cell* from = &b->cells[size_t(b->rows[size_t(y)]) * size_t(columns_)];
       std::copy(from, from + std::min(columns, columns_), &cells[size_t(y) * size_t(columns)]);
@@ -274,7 +282,8 @@ void EmulatorScreen::Resize(int rows, int columns, int& deltaRow) {
 void EmulatorScreen::SetAttr(VTermAttr attr, const VTermValue& v) {
   // As libvterm's pen keeps them: one bit of a flag, two of the underline,
   // four of the font.
-  auto set = [&](uint8_t bit, bool on) { attrs_ = uint8_t(on ? attrs_ | bit : attrs_ & ~bit); };
+  uint8_t& attrs = pen_.attrs;
+  auto set = [&](uint8_t bit, bool on) { attrs = uint8_t(on ? attrs | bit : attrs & ~bit); };
   switch (attr) {
     case VTERM_ATTR_BOLD: set(kChildBold, v.boolean & 1); break;
     case VTERM_ATTR_UNDERLINE: set(kChildUnderline, (v.number & 3) != 0); break;
@@ -283,8 +292,8 @@ void EmulatorScreen::SetAttr(VTermAttr attr, const VTermValue& v) {
     case VTERM_ATTR_REVERSE: set(kChildReverse, v.boolean & 1); break;
     case VTERM_ATTR_STRIKE: set(kChildStrike, v.boolean & 1); break;
     case VTERM_ATTR_FONT: set(kChildDim, (v.number & 15) == ChildCanon::kFaintFont); break;
-    case VTERM_ATTR_FOREGROUND: fg_ = EmulatorColour(state_, v.color, true); break;
-    case VTERM_ATTR_BACKGROUND: bg_ = EmulatorColour(state_, v.color, false); break;
+    case VTERM_ATTR_FOREGROUND: pen_.fg = EmulatorColour(state_, v.color, true); break;
+    case VTERM_ATTR_BACKGROUND: pen_.bg = EmulatorColour(state_, v.color, false); break;
     default: break;
   }
 }

@@ -59,6 +59,7 @@ class EmulatorScreen {
     uint8_t flags = 0;
     uint8_t attrs = 0;
     ChildColour fg, bg;
+    friend bool operator==(const Cell&, const Cell&) = default;
   };
   struct Buffer {
     std::vector<Cell> cells;
@@ -70,7 +71,8 @@ class EmulatorScreen {
   const Cell* Row(int row) const {
     return &buffer_->cells[size_t(buffer_->rows[size_t(row)]) * size_t(columns_)];
   }
-  Cell Blank() const;
+  // A row of the pen's blanks, what an erase writes.
+  const Cell* BlankRow();
   void Erase(int top, int bottom, int left, int right, bool selective);
   void Move(int destTop, int destBottom, int destLeft, int srcTop, int srcLeft, int columns);
   void ScrollRect(int top, int bottom, int left, int right, int downward, int rightward);
@@ -85,9 +87,10 @@ class EmulatorScreen {
   Buffer primary_, alternate_;
   Buffer* buffer_ = &primary_;
   bool reverse_ = false;  // the whole screen reversed (DECSCNM)
-  // The pen: what a written cell gets, and an erased one.
-  uint8_t attrs_ = 0;
-  ChildColour fg_, bg_;
+  // The pen, as the blank cell it erases to; a written cell takes its
+  // attributes and colours.
+  Cell pen_;
+  std::vector<Cell> blankRow_;
   std::vector<uint8_t> dirty_;
   Scroll scroll_;
 };

@@ -71,6 +71,8 @@ int TerminalHost::RunChild(const std::vector<std::string>& argv, std::string_vie
 }
 
 void TerminalHost::ChildWait(int fd, uint64_t untilNs) {
+  // A silent speaker's audio device stops waking its thread here too.
+  if (sink_ != nullptr) sink_->Rest();
   uint64_t now = NowNs();
   uint64_t wake = untilNs;
   if (uint64_t d = decoder_.DeadlineNs(); d != 0) wake = std::min(wake, d);

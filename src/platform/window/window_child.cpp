@@ -78,6 +78,8 @@ void WindowHost::Impl::EndAsHangUp() {
 }
 
 void WindowHost::Impl::ChildWait(int fd, uint64_t untilNs) {
+  // A silent speaker's audio device stops waking its thread here too.
+  if (childSink != nullptr) childSink->Rest();
   for (;;) {
     Pump();
     if (!events.empty() || hungUp) return;
@@ -110,6 +112,7 @@ int WindowHost::RunChild(const std::vector<std::string>& argv, std::string_view 
   int rc = session.Start(argv, notice);
   if (rc != 0) return rc;
   w.child = &session;
+  w.childSink = sink_;
   SetChildForXConnectionLost(&session.process());
   w.haveChildScreen = false;
   w.childButtons = w.buttons;

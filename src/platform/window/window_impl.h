@@ -84,6 +84,7 @@ struct WindowHost::Impl : ChildSite {
   // A child program, while one runs: its screen shows wherever the viewer's
   // page is as the child found it; the saver's page covers it.
   ChildSession* child = nullptr;
+  SpeakerSink* childSink = nullptr;  // rested while the child's wait sleeps
   ChildCover cover;
   ChildScreen childScreen;
   bool haveChildScreen = false;
