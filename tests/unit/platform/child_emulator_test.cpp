@@ -588,3 +588,32 @@ TEST(EmulatorScreen, AScrolledLineIsAnsweredAsOneMoveAndItsRows) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+using namespace childproto;
+
+TEST(EmulatorCore, ACursorRestoredBelowAShrunkScreenComesOntoIt) {
+  // The restore whole in one request, or cut between two as the viewer may
+  // cut what it sends.
+  const std::vector<std::string> ways[] = {{"\x1b[?1049l\x1b#6x"}, {"\x1b[?10", "49l\x1b#6x"}, {"\x1b", "8\x1b#6x"}};
+  for (const std::vector<std::string>& restore : ways) {
+    EmulatorCore core(20, 10);
+    std::string requests, replies;
+    Frame(requests, kFeed, restore[0] == "\x1b" ? "\x1b[9;5H\x1b" "7" : "\x1b[9;5H\x1b[?1049h");
+    std::string p;
+    PutU16(p, 20);
+    PutU16(p, 3);
+    Frame(requests, kSize, p);
+    for (const std::string& piece : restore) Frame(requests, kFeed, piece);
+    ASSERT_TRUE(core.Take(requests.data(), requests.size(), replies));
+    ChildScreen s;
+    core.Read(s);
+    EXPECT_EQ(ChildRowText(s, 2).substr(0, 5), "    x") << restore.size() << " pieces, " << restore[0];
+    EXPECT_EQ(s.cursorRow, 2);
+  }
+}
+
+}  // namespace
+}  // namespace qv
