@@ -25,3 +25,16 @@ add_test(NAME terminal.xterm_sixel
                  $<TARGET_FILE:quixrender> $<TARGET_FILE:pixel_shot_check> ${CMAKE_SOURCE_DIR})
 set_tests_properties(terminal.xterm_sixel PROPERTIES
                      LABELS terminal SKIP_RETURN_CODE 77 TIMEOUT 120 RESOURCE_LOCK xvfb)
+
+# The small images of a changing screen in real terminals: the last frame
+# of a menu's animation, every pixel, in kitty (images kept and placed
+# again) and in xterm's sixel.
+add_executable(pixel_animation tests/terminal/pixel_animation.cpp)
+target_link_libraries(pixel_animation PRIVATE quixcore)
+foreach(terminal kitty xterm)
+  add_test(NAME terminal.pixel_animation_${terminal}
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/terminal/pixel_animation.sh ${terminal}
+                   $<TARGET_FILE:pixel_animation> $<TARGET_FILE:pixel_shot_check> ${CMAKE_SOURCE_DIR})
+  set_tests_properties(terminal.pixel_animation_${terminal} PROPERTIES
+                       LABELS terminal SKIP_RETURN_CODE 77 TIMEOUT 120 RESOURCE_LOCK xvfb)
+endforeach()

@@ -7,7 +7,7 @@ set -e
 RUN_PKGS="cmake ninja-build g++ pkg-config libxmp-dev libsdl2-dev libx11-dev libvterm-dev libfreetype-dev
   fonts-pc fonts-pc-extra libspng-dev zlib1g-dev libisal-dev libarchive-dev"
 TEST_PKGS="libgtest-dev libgmock-dev tmux clang libclang-rt-dev xvfb xdotool x11-utils imagemagick xterm
-  libxml2-utils shared-mime-info xdg-utils libglib2.0-bin desktop-file-utils python3-gi"
+  libxml2-utils shared-mime-info xdg-utils libglib2.0-bin desktop-file-utils python3-gi kitty"
 BENCH_PKGS="libbenchmark-dev libansilove-dev time"
 PKGS="$RUN_PKGS"
 case "${1:-run}" in
