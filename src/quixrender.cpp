@@ -547,7 +547,7 @@ int Run(int argc, char** argv) {
     return 5;
   }
   std::error_code made;
-  std::filesystem::create_directories(*o.outDir, made);
+  bool fresh = std::filesystem::create_directories(*o.outDir, made);
   if (made) {
     int code = qv::DosErrorCode(made.value(), *o.outDir + "/");
     std::fprintf(stderr, "quixrender: cannot make %s (error %d: %s)\n", o.outDir->c_str(), code,
@@ -559,6 +559,7 @@ int Run(int argc, char** argv) {
   b.threads = o.threads > 0 ? o.threads : Cores();
   b.progress = ::isatty(2) == 1;
   b.quiet = o.quiet;
+  b.freshOutDir = fresh;
   return qv::RunBatch(plan, o.settings, f, b, stderr);
 }
 

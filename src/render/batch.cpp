@@ -248,7 +248,8 @@ int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFon
   Report report(err, options, plan, count);
   for (const std::string& folder : plan.unreadable) report.FailedFolder(folder);
   InputGuard guard;
-  for (const BatchInput& in : plan.files) guard.Add(in.path);
+  if (!options.freshOutDir)
+    for (const BatchInput& in : plan.files) guard.Add(in.path);
   // The biggest files first, so no thread is left with a long one at the end.
   std::vector<size_t> order(plan.files.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -261,7 +262,7 @@ int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFon
   std::vector<std::string> refusals(plan.files.size());
   std::set<std::string> folders;
   for (size_t i = 0; i < plan.files.size(); ++i) {
-    refusals[i] = Refusal(plan.files[i], settings, guard);
+    if (!options.freshOutDir) refusals[i] = Refusal(plan.files[i], settings, guard);
     std::string folder = std::filesystem::path(plan.files[i].output).parent_path().string();
     if (refusals[i].empty() && folders.insert(folder).second) {
       std::error_code ignored;  // a folder that cannot be made fails its files' writing

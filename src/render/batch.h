@@ -17,6 +17,9 @@ struct BatchOptions {
   int threads = 1;
   bool progress = false;  // draw the progress line (standard error is a terminal)
   bool quiet = false;     // neither the progress line nor the summary
+  // The output folder was made by this run: nothing in it can be an input,
+  // so the inputs need not be looked at to guard them.
+  bool freshOutDir = false;
 };
 
 // Renders every input of the plan; reports each failure on err and the
