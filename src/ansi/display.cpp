@@ -81,7 +81,11 @@ DrawResult DrawStep(Console& console, ViewerState& state, AnsiReader& reader, An
     if (!quiet) return DrawResult::Drawing;
   }
   reader.SkipLineEnd();
-  console.NewLine();
+  if (fast && console.QuietSafePoint()) {
+    console.NewLineQuietly();
+  } else {
+    console.NewLine();
+  }
   return reader.AtEnd() ? DrawResult::Ended : DrawResult::Drawing;
 }
 

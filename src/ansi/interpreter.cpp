@@ -497,9 +497,9 @@ void InterpretEscape(Console& console, ViewerState& viewer, AnsiReader& reader,
 
 namespace {
 
-// A sequence after its ESC with 16 bytes buffered, quietly.
-inline void InterpretBufferedQuietly(const uint8_t* p, Console& console, ViewerState& viewer,
-                                     AnsiReader& reader, InterpreterState& state) {
+// A sequence with 16 bytes buffered after what the reader is at (its ESC
+// when skip is 1), quietly.
+inline void InterpretBufferedQuietly(const uint8_t* p, size_t skip, Sequence<true>& s) {
   // What the positions see: the buffer up to its first line end, after it
   // what earlier sequences left.
   const unsigned ends = MatchMask16<'\r', kCtrlZ>(p) & ((1u << (1 + kSequencePositions)) - 1);
@@ -508,17 +508,14 @@ inline void InterpretBufferedQuietly(const uint8_t* p, Console& console, ViewerS
   uint8_t cut[kSequencePositions];
   if (limit <= kSequencePositions) {
     for (size_t k = 0; k < kSequencePositions; ++k) {
-      cut[k] = k + 1 < limit ? p[k + 1] : state.position[k];
+      cut[k] = k + 1 < limit ? p[k + 1] : s.state.position[k];
     }
     positions = cut;
   }
-  Matched m = MatchPositions(positions, state, std::make_index_sequence<kSequencePositions>{});
+  Matched m = MatchPositions(positions, s.state, std::make_index_sequence<kSequencePositions>{});
   // The '[' and each position read, but no line end.
-  reader.Take(std::min<size_t>(m.last + 2, limit));
-  if (m.shape >= 0) {
-    Sequence<true> s{console, viewer, reader, state};
-    kShapes<true>[m.shape].act(s);
-  }
+  s.reader.Take(skip + std::min<size_t>(m.last + 2, limit));
+  if (m.shape >= 0) kShapes<true>[m.shape].act(s);
 }
 
 }  // namespace
@@ -526,7 +523,8 @@ inline void InterpretBufferedQuietly(const uint8_t* p, Console& console, ViewerS
 void InterpretEscapeQuietly(Console& console, ViewerState& viewer, AnsiReader& reader,
                             InterpreterState& state) {
   if (const uint8_t* p = reader.Buffered(16)) {
-    InterpretBufferedQuietly(p, console, viewer, reader, state);
+    Sequence<true> s{console, viewer, reader, state};
+    InterpretBufferedQuietly(p, 0, s);
   } else {
     Interpret<true>(console, viewer, reader, state);
   }
@@ -535,13 +533,13 @@ void InterpretEscapeQuietly(Console& console, ViewerState& viewer, AnsiReader& r
 Stretch DrawQuietly(Console& console, ViewerState& viewer, AnsiReader& reader,
                     InterpreterState& state, uint32_t& characters, size_t maxRun) {
   Machine& machine = console.machine();
+  Sequence<true> sequence{console, viewer, reader, state};
   for (;;) {
     const uint8_t* p = reader.Buffered(1 + 16);
     if (p != nullptr && p[0] == kEsc) {
-      reader.Take(1);
       // Reading is work: the key check of the next step is no idle poll.
       machine.NoteBusy();
-      InterpretBufferedQuietly(p + 1, console, viewer, reader, state);
+      InterpretBufferedQuietly(p + 1, 1, sequence);
     } else if (std::string_view run = reader.OrdinaryRun(maxRun); !run.empty()) {
       characters += static_cast<uint32_t>(run.size());
       console.WriteOrdinaryQuietly(run, size_t(reader.Buffered(16) != nullptr ? 16 : 0));

@@ -87,6 +87,13 @@ class Console {
   }
   // Where readable bytes from text.data() on may be read (at least 16 lets
   // a short text be stored in one pass).
+  // NewLine: the cursor to the window's left edge and down a row, or the
+  // window up one.
+  void NewLineQuietly() {
+    machine_.screen().cursorColumn = machine_.screen().window.left;
+    LineFeed();
+    machine_.NoteDrawn();
+  }
   void WriteOrdinaryQuietly(std::string_view text, size_t readable = 0) {
     TextScreen& s = machine_.screen();
     const int n = static_cast<int>(text.size());
