@@ -532,6 +532,7 @@ void InterpretEscapeQuietly(Console& console, ViewerState& viewer, AnsiReader& r
 
 Stretch DrawQuietly(Console& console, ViewerState& viewer, AnsiReader& reader,
                     InterpreterState& state, uint32_t& characters, size_t maxRun) {
+  if (!console.Quiet()) return Stretch::NoLongerQuiet;
   Machine& machine = console.machine();
   Sequence<true> sequence{console, viewer, reader, state};
   for (;;) {
@@ -542,14 +543,15 @@ Stretch DrawQuietly(Console& console, ViewerState& viewer, AnsiReader& reader,
       InterpretBufferedQuietly(p + 1, 1, sequence);
     } else if (std::string_view run = reader.OrdinaryRun(maxRun); !run.empty()) {
       characters += static_cast<uint32_t>(run.size());
-      console.WriteOrdinaryQuietly(run, size_t(reader.Buffered(16) != nullptr ? 16 : 0));
+      console.WriteOrdinaryQuietly(run, p != nullptr ? 16 : 0);
       reader.Take(run.size());
       machine.NoteBusy();
     } else {
       return Stretch::OneCharacter;
     }
     if (reader.AtLineEnd()) return Stretch::AtLineEnd;
-    if (!console.QuietSafePoint()) return Stretch::NoLongerQuiet;
+    // The console's own condition holds all along: nothing here reads a key.
+    if (!machine.QuietSafePoint()) return Stretch::NoLongerQuiet;
   }
 }
 
