@@ -85,8 +85,6 @@ class Console {
     if (foreground <= 0xFF) a = WithForeground(a, static_cast<uint8_t>(foreground));
     if (background <= 0xFF) a = WithBackground(a, static_cast<uint8_t>(background));
   }
-  // Where readable bytes from text.data() on may be read (at least 16 lets
-  // a short text be stored in one pass).
   // NewLine: the cursor to the window's left edge and down a row, or the
   // window up one.
   void NewLineQuietly() {
@@ -94,6 +92,8 @@ class Console {
     LineFeed();
     machine_.NoteDrawn();
   }
+  // WriteOrdinary; readable is how many bytes from text.data() on may be
+  // read (16 or more lets a short text be stored in one pass).
   void WriteOrdinaryQuietly(std::string_view text, size_t readable = 0) {
     TextScreen& s = machine_.screen();
     const int n = static_cast<int>(text.size());
