@@ -44,7 +44,15 @@ bool ChildSession::Pump(size_t budget, bool wait) {
       if (!wait) break;
       terminal_.Screen();
     }
-    size_t n = process_.Read(buf, std::min(sizeof buf, budget - got));
+    // A terminal gives a fast child's output a few kilobytes a read: the
+    // piece is filled from as many reads as there is output now, then goes
+    // to the emulator in one request.
+    size_t want = std::min(sizeof buf, budget - got), n = 0;
+    while (n < want) {
+      size_t r = process_.Read(buf + n, want - n);
+      if (r == 0) break;
+      n += r;
+    }
     if (n == 0) break;
     terminal_.Feed(buf, n);
     got += n;
