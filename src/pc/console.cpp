@@ -366,9 +366,11 @@ bool Console::WaitMsUnlessKey(uint32_t ms, uint8_t cutKey) {
   // Back-to-back waits are paced from where the previous one should have
   // ended, so a paced picture keeps its exact total time despite the host's
   // sleep overshoot. Time spent waiting for the user in between is no
-  // overshoot: after it the wait is whole.
+  // overshoot: after it the wait is whole. A wait that may end on a later
+  // frame slot is late by up to the grain before any stall.
   uint64_t start = now;
-  if (waitIdealEnd_ != 0 && now >= waitIdealEnd_ && now - waitIdealEnd_ < kCatchUpNs &&
+  if (waitIdealEnd_ != 0 && now >= waitIdealEnd_ &&
+      now - waitIdealEnd_ < kCatchUpNs + machine_.WakeGrainNs() &&
       machine_.InputWaits() == waitInputWaits_) {
     start = waitIdealEnd_;
   }

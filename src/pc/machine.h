@@ -110,6 +110,9 @@ class Machine {
   }
   // How many polls have let the host block for input so far.
   uint64_t InputWaits() const { return inputWaits_; }
+  // How late the last timed wait was allowed to end (the host's wake grain
+  // then; 0 where waits end when asked).
+  uint64_t WakeGrainNs() const { return grainNs_; }
 
   // Sleeps until the host clock reaches untilNs, servicing as ticks fall due.
   // Ends early once Ctrl-Break is pending or, when cutKey is not 0, a key of

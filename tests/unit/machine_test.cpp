@@ -89,37 +89,41 @@ TEST(MachineIdle, AWaitingPollBlocksUntilTheNextTick) {
 
 // On a host whose wake-ups cost, an animation paced by 10 ms waits (the main
 // menu's arrows) wakes the host once a frame: every step that fell due by a
-// frame has run when it is shown, and the steps keep their exact schedule.
+// frame has run when it is shown, and the steps keep their exact schedule,
+// also with a grain longer than a timer tick.
 TEST(MachineWakeGrain, StepsDueWithinAFrameShareItsWakeUp) {
-  Pc pc;
-  pc.host.SetCaps({true, true, true, kFrameGrainNs});
-  constexpr int kSteps = 300;
-  constexpr uint64_t kStepNs = 10 * kMs;
-  uint64_t start = 0;
-  bool animating = false;
-  std::vector<std::pair<uint64_t, int>> shown;  // when, the step on the screen
-  pc.host.OnPresent([&](uint64_t at, const ScreenFrame& f) {
-    if (animating) shown.push_back({at, (f.cells[0] - 32) + 200 * (f.cells[2] - 32)});
-  });
-  pc.console.KeyWaiting();
-  start = pc.host.NowNs();
-  uint64_t wakeUps = pc.host.WakeUps();
-  animating = true;
-  for (int k = 0; k < kSteps; ++k) {
-    pc.console.MoveCursor(1, 1);
-    pc.console.WriteText(std::string{char(32 + k % 200), char(32 + k / 200)});
-    pc.console.WaitMs(10);
-  }
-  animating = false;
-  uint64_t took = pc.host.NowNs() - start;
-  EXPECT_GE(took, kSteps * kStepNs);
-  EXPECT_LE(took, kSteps * kStepNs + kFrameGrainNs);
-  const uint64_t frames = took / kFrameGrainNs + 1;
-  EXPECT_LE(pc.host.WakeUps() - wakeUps, frames);
-  EXPECT_GE(shown.size(), frames - 2) << "a frame on every slot";
-  for (const auto& [at, step] : shown) {
-    int due = int(std::min<uint64_t>((at - start) / kStepNs, kSteps - 1));
-    EXPECT_EQ(step, due) << "frame at " << (at - start) / 1000 << " us";
+  for (uint64_t grain : {kFrameGrainNs, 3 * kFrameGrainNs, 4 * kFrameGrainNs, 100 * kMs}) {
+    SCOPED_TRACE(grain);
+    Pc pc;
+    pc.host.SetCaps({true, true, true, grain});
+    constexpr int kSteps = 300;
+    constexpr uint64_t kStepNs = 10 * kMs;
+    uint64_t start = 0;
+    bool animating = false;
+    std::vector<std::pair<uint64_t, int>> shown;  // when, the step on the screen
+    pc.host.OnPresent([&](uint64_t at, const ScreenFrame& f) {
+      if (animating) shown.push_back({at, (f.cells[0] - 32) + 200 * (f.cells[2] - 32)});
+    });
+    pc.console.KeyWaiting();
+    start = pc.host.NowNs();
+    uint64_t wakeUps = pc.host.WakeUps();
+    animating = true;
+    for (int k = 0; k < kSteps; ++k) {
+      pc.console.MoveCursor(1, 1);
+      pc.console.WriteText(std::string{char(32 + k % 200), char(32 + k / 200)});
+      pc.console.WaitMs(10);
+    }
+    animating = false;
+    uint64_t took = pc.host.NowNs() - start;
+    EXPECT_GE(took, kSteps * kStepNs);
+    EXPECT_LE(took, kSteps * kStepNs + grain);
+    const uint64_t frames = took / grain + 1;
+    EXPECT_LE(pc.host.WakeUps() - wakeUps, frames);
+    EXPECT_GE(shown.size(), frames - 2) << "a frame on every slot";
+    for (const auto& [at, step] : shown) {
+      int due = int(std::min<uint64_t>((at - start) / kStepNs, kSteps - 1));
+      EXPECT_EQ(step, due) << "frame at " << (at - start) / 1000 << " us";
+    }
   }
 }
 
