@@ -4,11 +4,11 @@
 # wake-ups per second (context switches) and the tmux server's share, and
 # beside it, measured over the same seconds, what waking at all costs here:
 # a process sleeping 10 ms at a time (the arrows' step) and one sleeping as
-# long as the terminal's animation frame (FLOOR_MS, 50 ms: 20 a second).
+# long as the terminal's animation frame (FLOOR_MS, 66.667 ms: 15 a second).
 #   sh bench/menu_idle_tmux.sh [build] [seconds] [floor_ms]
 BUILD=${1:-build}
 SECONDS_IDLE=${2:-20}
-FLOOR_MS=${3:-50}
+FLOOR_MS=${3:-66.667}
 cd "$(dirname "$0")/.." || exit 1
 command -v tmux >/dev/null 2>&1 || { echo "main menu in tmux: tmux not installed"; exit 0; }
 SOCKET="qvbench-$$"

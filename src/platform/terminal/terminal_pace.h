@@ -16,10 +16,9 @@ namespace qv {
 
 class TerminalPace {
  public:
-  // A multiple of the frame grain, so the slots of both lie on one grid, and
-  // shorter than a timer tick: a wait that ends this late is still made up by
-  // the next one (the console's paced waits), so the schedule stays exact.
-  static constexpr uint64_t kAnimationGrainNs = 3 * kFrameGrainNs;
+  // A multiple of the frame grain, so the slots of both lie on one grid: 15
+  // frames a second, about one for each place of the arrows (70 ms apart).
+  static constexpr uint64_t kAnimationGrainNs = 4 * kFrameGrainNs;
   // Recolouring alone this long, with nothing else changing, makes an animation.
   static constexpr uint64_t kAnimationSettleNs = 1'000'000'000;
 
