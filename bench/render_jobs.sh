@@ -13,7 +13,7 @@ CORPUS=${2:-../shared/corpus/ans}
 ROUNDS=${3:-15}
 cd "$(dirname "$0")/.." || exit 1
 exec python3 - "$CORPUS" "$ROUNDS" "$BUILD/quixrender" $4 <<'PY'
-import ctypes, os, resource, shutil, statistics, subprocess, sys, tempfile, threading, time
+import os, resource, shutil, statistics, subprocess, sys, tempfile, time
 
 corpus, rounds, programs = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 cores = len(os.sched_getaffinity(0))
@@ -70,48 +70,22 @@ def race(label, folder, fresh, extra=[]):
             print("    -j %-2d  wall %6.1f ms  cpu %6.1f ms  speedup %5.2f x (pairwise %5.2f x)" % (
                 j, wall * 1e3, cpu * 1e3, one / wall, pairs))
 
-# The file system's part alone: files of the sizes the corpus's PNGs have,
-# written into one new folder as quixrender writes a new output (unnamed,
-# then linked in), on 1 and every core, with no rendering. A folder takes
-# one new name at a time: this is the floor for a run into one folder.
+# The file system's part alone (bench/peers/dir_floor.cpp): files of the
+# sizes the corpus's PNGs have, written into one new folder as quixrender
+# writes a new output, on 1 and every core, with no rendering. A folder
+# takes one new name at a time: the floor of a run into one folder.
 def floor():
-    libc = ctypes.CDLL(None, use_errno=True)
-    sizes = []
+    tool = os.path.join(os.path.dirname(programs[0]), "dir_floor")
+    if not os.access(tool, os.X_OK):
+        print("the file system alone: build dir_floor (cmake --build BUILD --target benchmarks)")
+        return
     probe = os.path.join(work, "probe")
     run(programs[0], corpus, cores, probe, [])
-    for n in os.listdir(probe):
-        sizes.append(os.path.getsize(os.path.join(probe, n)))
-    def once(threads):
-        d = os.path.join(work, "floor")
-        shutil.rmtree(d, ignore_errors=True)
-        os.mkdir(d)
-        blobs = [b"x" * n for n in sizes]
-        lock, state = threading.Lock(), [0]
-        def worker():
-            while True:
-                with lock:
-                    i = state[0]
-                    state[0] += 1
-                if i >= len(blobs):
-                    return
-                fd = os.open(d, os.O_TMPFILE | os.O_WRONLY, 0o666)
-                os.write(fd, blobs[i])
-                # linkat(AT_FDCWD, ..., AT_SYMLINK_FOLLOW): os.link does not follow here
-                if libc.linkat(-100, b"/proc/self/fd/%d" % fd, -100,
-                               os.path.join(d, "f%d.png" % i).encode(), 0x400) != 0:
-                    raise OSError(ctypes.get_errno(), "linkat")
-                os.close(fd)
-        start = time.perf_counter()
-        ts = [threading.Thread(target=worker) for _ in range(threads)]
-        for t in ts:
-            t.start()
-        for t in ts:
-            t.join()
-        return time.perf_counter() - start
-    print("the file system alone (%d files of the PNGs' sizes into one new folder, medians):" % len(sizes))
+    print("the file system alone (%d files of the PNGs' sizes into one new folder, medians):" %
+          len(os.listdir(probe)))
+    sys.stdout.flush()
     for j in sorted({1, cores}):
-        print("    %2d thread%s  %6.1f ms" % (j, "" if j == 1 else "s",
-                                           statistics.median(once(j) for _ in range(rounds)) * 1e3))
+        subprocess.run([tool, probe, str(j), str(rounds)], check=True)
 
 try:
     large = large_folder()
