@@ -31,9 +31,8 @@ DISPLAY=":$(head -1 "$WORK/display")"
 export DISPLAY
 # No sound card here: the dummy driver, as a machine without one has.
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-# Mouse support off (the settings file of a private home), so the arrows move.
-mkdir "$WORK/home"
-(cd examples && HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home" exec "$BUILD/quixview" --window </dev/null >/dev/null 2>&1) &
+# Mouse support off, as it starts, so the arrows move.
+(cd examples && exec "$BUILD/quixview" --window </dev/null >/dev/null 2>&1) &
 QPID=$!
 i=0
 until xdotool search --onlyvisible --name '^quixview$' >/dev/null 2>&1; do

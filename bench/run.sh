@@ -22,6 +22,7 @@ if [ -x "$BUILD/render_race" ]; then
 fi
 sh bench/menu_idle_tmux.sh "$BUILD" || status=1
 sh bench/menu_idle_pixels.sh "$BUILD" || status=1
+sh bench/menu_idle_window.sh "$BUILD" || status=1
 sh bench/child_shell_tmux.sh "$BUILD" || status=1
 sh bench/render_vs_ansilove.sh "$BUILD"
 if [ -x "$BUILD/art_vs_ansilove" ]; then "$BUILD/art_vs_ansilove" 2 || status=1; fi

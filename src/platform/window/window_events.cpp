@@ -223,16 +223,21 @@ void WindowHost::Impl::WaitForNews(uint64_t now, uint64_t untilNs) {
   }
   // The connection itself, to the nanosecond: SDL's wait reads the queue a
   // dozen times around every sleep and rounds it to milliseconds.
-  if (!NewsDue(now)) {
+  bool news = xLink->EventsHeld() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  if (!news && now < pumpAgainNs) {
     uint64_t wait = std::min(untilNs, pumpAgainNs) - now;
     timespec ts{time_t(wait / 1'000'000'000u), long(wait % 1'000'000'000u)};
     pollfd p{xFd, POLLIN, 0};
-    ppoll(&p, 1, &ts, nullptr);
+    news = ppoll(&p, 1, &ts, nullptr) > 0;
     now = MonotonicNs();
-    if (!NewsDue(now)) {
-      lastPumpNs = now;  // nothing came: nothing to read
-      return;
-    }
+  }
+  if (news) {
+    pumpAgainNs = now + kNewsSettleNs;
+  } else if (now >= pumpAgainNs) {
+    pumpAgainNs = UINT64_MAX;
+  } else {
+    lastPumpNs = now;  // nothing came: nothing to read
+    return;
   }
   Pump();
   lastPumpNs = MonotonicNs();

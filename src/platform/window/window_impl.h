@@ -54,8 +54,8 @@ struct WindowHost::Impl : ChildSite {
   int surfaceWidth = 0, surfaceHeight = 0;
   std::vector<uint32_t> windowArgb;  // the whole window, for a surface of another format
   bool surfaceValid = false;
-  // Sends the surface's changed parts to an X server without waiting for
-  // its answer; null elsewhere.
+  // The X connection beside SDL: the surface's changed parts sent without
+  // waiting for the server's answer, the events Xlib holds; null elsewhere.
   std::unique_ptr<XSurfaceLink> xLink;
   // The page argb was last rasterized from, so a frame redraws only the
   // cells that changed.

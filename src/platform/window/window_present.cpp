@@ -97,7 +97,7 @@ void WindowHost::Impl::Open() {
   // to it leaves no picture cut.
   SDL_SetWindowMinimumSize(window, 720, options.crtAspect ? 540 : 400);
   xFd = DisplayConnectionFd(window);
-  if (surfaceMode) xLink = XSurfaceLink::For(window);
+  xLink = XSurfaceLink::For(window);
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver != nullptr && std::strcmp(driver, "x11") == 0) HangUpWhenXConnectionLost();
   SDL_StartTextInput();
