@@ -16,7 +16,7 @@ target_include_directories(window_check PRIVATE tests)
 target_link_libraries(window_check PRIVATE quixwindow)
 add_executable(x_close_window tests/window/x_close_window.cpp)
 target_link_libraries(x_close_window PRIVATE X11)
-foreach(case menu picture open_files ice mouse resize small fullscreen_twice fullscreen_twice_renderer aspect
+foreach(case menu picture open_files ice mouse pointer resize small fullscreen_twice fullscreen_twice_renderer aspect
     ctrl_c close child close_child saver_child menu_renderer picture_renderer screen_1600x768
     screen_1280x1024 x_gone x_gone_child)
   add_test(NAME window.e2e.${case}

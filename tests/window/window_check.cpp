@@ -13,7 +13,7 @@
 //                                           waits for a key on, once it waits;
 //                                           keys: F1-F10, Return, Escape, Up,
 //                                           Down, Left, Right, one character, or
-//                                           click:COLUMN,ROW
+//                                           click:COLUMN,ROW, move:COLUMN,ROW
 #include <unistd.h>
 
 #include <cstdio>
@@ -170,6 +170,11 @@ int main(int argc, char** argv) {
     int column = 0, row = 0;
     if (std::sscanf(argv[i], "click:%d,%d", &column, &row) == 2) {
       host.Pointer(column, row, 1);
+      host.Pointer(column, row, 0);
+      continue;
+    }
+    // move:COLUMN,ROW puts the pointer over that cell, no button held.
+    if (std::sscanf(argv[i], "move:%d,%d", &column, &row) == 2) {
       host.Pointer(column, row, 0);
       continue;
     }

@@ -202,6 +202,20 @@ case "$CASE" in
     sleep 0.5
     shows m 1 click:38,9
     ;;
+  pointer)
+    # Mouse support on: the pointer moved over a screen that stays as it is
+    # leaves the cells it stood on as they were.
+    start --window "$WORK/art"
+    key m
+    key 1
+    shows m 1 >/dev/null
+    for cell in "3 20" "30 5" "4 21"; do
+      set -- $cell
+      xdotool mousemove --window "$WID" $((($1 - 1) * 18 + 9)) $((($2 - 1) * 32 + 16))
+      sleep 0.5
+    done
+    shows m 1 move:4,21
+    ;;
   child)
     # A program run from Execute VGA gets the keys typed in the window; the
     # picker it was chosen from comes back, the keys not queued for it.
