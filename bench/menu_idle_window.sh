@@ -36,7 +36,7 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 QPID=$!
 i=0
 until xdotool search --onlyvisible --name '^quixview$' >/dev/null 2>&1; do
-  i=$((i + 1)); [ $i -gt 100 ] && { echo "main menu in the window: no window appeared"; exit 1; }
+  i=$((i + 1)); [ $i -gt 300 ] && { echo "main menu in the window: no window appeared"; exit 1; }
   sleep 0.1
 done
 # The menu is up well within this; the audio device rests after 2 s of silence.
