@@ -258,6 +258,36 @@ TEST(PixelPresenter, AnimationGoesAsSmallImages) {
   }
 }
 
+// Each cell of a row changed alone (its background, so that every dot of it
+// changes, the ninth too) on terminals whose cells cut the VGA's cells
+// differently: after each frame the screen is the frame.
+TEST(PixelPresenter, EveryCellAloneWhereverTheTerminalsCellsCutIt) {
+  struct Term {
+    int columns, rows, cellWidth, cellHeight;
+  };
+  const Term terms[] = {{90, 30, 10, 20}, {130, 40, 6, 13}, {240, 100, 7, 9}};
+  for (const Term& t : terms) {
+    for (PixelProtocol protocol : kProtocols) {
+      SCOPED_TRACE(std::string(PixelProtocolName(protocol)) + " cells " +
+                   std::to_string(t.cellWidth) + "x" + std::to_string(t.cellHeight));
+      Cells cells;
+      for (int x = 0; x < 80; ++x) cells.Put(x, 3, 'o', 0x17);
+      PixelPresenter presenter(protocol, Fonts(), true, false);
+      presenter.Resize(t.columns, t.rows, t.cellWidth, t.cellHeight);
+      PixelScreen screen(t.columns, t.rows, t.cellWidth, t.cellHeight);
+      uint64_t now = 0;
+      screen.Feed(presenter.Render(cells.Frame(), now));
+      for (int x = 0; x < 80; ++x) {
+        cells.Put(x, 3, 'o', 0x47);
+        screen.Feed(presenter.Render(cells.Frame(), now += kPixelFrameNs));
+        ExpectShowsOn(screen, cells.Frame(), {}, protocol, t.columns, t.rows, t.cellWidth,
+                      t.cellHeight);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
 // What changed in the cells but not in the pixels sends nothing; new
 // colours (a palette of the program's own) send everything again, the small
 // images kept from before included.
