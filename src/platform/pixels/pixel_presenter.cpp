@@ -211,47 +211,34 @@ void PixelPresenter::Compose(bool blinkOn, bool cursorOn, bool all) {
   o.blinkVisible = blinkOn;
   o.cursorVisible = cursorOn;
   const int textHeight = FrameFont(f, *fonts_).height;
-  for (int y0 = 0; y0 < f.rows;) {
-    if (lo[size_t(y0)] > hi[size_t(y0)]) {
-      ++y0;
-      continue;
-    }
-    int y1 = y0 + 1;
-    while (y1 < f.rows && lo[size_t(y1)] <= hi[size_t(y1)]) ++y1;
-    // A run of text rows as a frame of its own; the cursor and pointer keep
-    // their places relative to it.
-    ScreenFrame part = f;
-    part.cells = frameCells_.data() + size_t(y0) * rowBytes;
-    part.rows = y1 - y0;
-    part.cursorRow = f.cursorRow - y0;
-    part.pointerRow = f.pointerRow - y0;
-    Rasterize(part, *fonts_, o, image_);
-    // A cell's pixels are its own: only the cells asked for are copied.
-    const int cellDots = image_.width / f.columns;
-    for (int y = y0; y < y1; ++y) {
-      const int x0 = lo[size_t(y)] * cellDots, n = (hi[size_t(y)] + 1) * cellDots - x0;
-      const int left = place_.padX + x0 * k;
-      const int top = place_.padY + y * textHeight * k;
-      for (int line = 0; line < textHeight; ++line) {
-        const uint8_t* src =
-            &image_.pixels[size_t((y - y0) * textHeight + line) * size_t(image_.width) + size_t(x0)];
-        uint8_t* dst = &canvas_[size_t(top + line * k) * size_t(canvasWidth_) + size_t(left)];
-        if (k == 1) {
-          std::memcpy(dst, src, size_t(n));
-          continue;
-        }
-        for (int x = 0; x < n; ++x) {
-          for (int r = 0; r < k; ++r) dst[x * k + r] = src[x];
-        }
-        for (int r = 1; r < k; ++r) std::memcpy(dst + size_t(r) * size_t(canvasWidth_), dst, size_t(n * k));
+  // Only the cells asked for are drawn, each row's alone, as the whole
+  // picture has them.
+  int dotsAcross = 0, dotsDown = 0;
+  RasterSize(f, *fonts_, o, dotsAcross, dotsDown);
+  const int cellDots = dotsAcross / f.columns;
+  for (int y = 0; y < f.rows; ++y) {
+    if (lo[size_t(y)] > hi[size_t(y)]) continue;
+    RasterizeCells(f, *fonts_, o, lo[size_t(y)], y, hi[size_t(y)] - lo[size_t(y)] + 1, 1, image_);
+    const int n = image_.width;
+    const int left = place_.padX + lo[size_t(y)] * cellDots * k;
+    const int top = place_.padY + y * textHeight * k;
+    for (int line = 0; line < textHeight; ++line) {
+      const uint8_t* src = &image_.pixels[size_t(line) * size_t(n)];
+      uint8_t* dst = &canvas_[size_t(top + line * k) * size_t(canvasWidth_) + size_t(left)];
+      if (k == 1) {
+        std::memcpy(dst, src, size_t(n));
+        continue;
       }
-      const int lastPixel = top + textHeight * k - 1;
-      for (int b = top / cellHeight_; b <= lastPixel / cellHeight_ && b < place_.rows; ++b) {
-        dirtyFirst_[size_t(b)] = std::min(dirtyFirst_[size_t(b)], left);
-        dirtyLast_[size_t(b)] = std::max(dirtyLast_[size_t(b)], left + n * k - 1);
+      for (int x = 0; x < n; ++x) {
+        for (int r = 0; r < k; ++r) dst[x * k + r] = src[x];
       }
+      for (int r = 1; r < k; ++r) std::memcpy(dst + size_t(r) * size_t(canvasWidth_), dst, size_t(n * k));
     }
-    y0 = y1;
+    const int lastPixel = top + textHeight * k - 1;
+    for (int b = top / cellHeight_; b <= lastPixel / cellHeight_ && b < place_.rows; ++b) {
+      dirtyFirst_[size_t(b)] = std::min(dirtyFirst_[size_t(b)], left);
+      dirtyLast_[size_t(b)] = std::max(dirtyLast_[size_t(b)], left + n * k - 1);
+    }
   }
   palette_ = FramePalette(f);
   drawnFrame_ = f;
@@ -260,17 +247,33 @@ void PixelPresenter::Compose(bool blinkOn, bool cursorOn, bool all) {
   drawnBlink_ = blinkOn, drawnCursor_ = cursorOn, drawnValid_ = true;
 }
 
-void PixelPresenter::ChangedRuns(int b, std::vector<Tile>& runs) const {
+void PixelPresenter::ChangedRuns(int b, std::vector<Tile>& runs) {
   const int c0 = dirtyFirst_[size_t(b)] / cellWidth_, c1 = dirtyLast_[size_t(b)] / cellWidth_;
-  const size_t top = size_t(b) * size_t(cellHeight_) * size_t(canvasWidth_);
+  const size_t x0 = size_t(c0) * size_t(cellWidth_), x1 = size_t(c1 + 1) * size_t(cellWidth_);
+  std::vector<uint8_t>& differs = cellDiffers_;
+  differs.assign(size_t(c1 - c0 + 1), 0);
+  // Eight pixels at a time; the cells of the bytes that differ are marked.
+  for (int y = 0; y < cellHeight_; ++y) {
+    const size_t row = (size_t(b) * size_t(cellHeight_) + size_t(y)) * size_t(canvasWidth_);
+    const uint8_t* now = &canvas_[row];
+    const uint8_t* was = &sent_[row];
+    size_t x = x0;
+    for (; x + 8 <= x1; x += 8) {
+      uint64_t a, c;
+      std::memcpy(&a, now + x, 8);
+      std::memcpy(&c, was + x, 8);
+      if (a == c) continue;
+      for (size_t i = 0; i < 8; ++i) {
+        if (now[x + i] != was[x + i]) differs[(x + i) / size_t(cellWidth_) - size_t(c0)] = 1;
+      }
+    }
+    for (; x < x1; ++x) {
+      if (now[x] != was[x]) differs[x / size_t(cellWidth_) - size_t(c0)] = 1;
+    }
+  }
   int first = -1, last = -1;
   for (int c = c0; c <= c1; ++c) {
-    bool differs = false;
-    for (int y = 0; y < cellHeight_ && !differs; ++y) {
-      size_t at = top + size_t(y) * size_t(canvasWidth_) + size_t(c) * size_t(cellWidth_);
-      for (int x = 0; x < cellWidth_ && !differs; ++x) differs = canvas_[at + size_t(x)] != sent_[at + size_t(x)];
-    }
-    if (!differs) continue;
+    if (!differs[size_t(c - c0)]) continue;
     // A few unchanged cells between two changes cost less than an image more.
     if (first >= 0 && c - last - 1 > kRunGap) {
       runs.push_back({first, b, last - first + 1, 1});

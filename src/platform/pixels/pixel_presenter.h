@@ -110,7 +110,7 @@ class PixelPresenter {
   void Compose(bool blinkOn, bool cursorOn, bool all);
   void SendBands(std::string& out, bool all);
   // Terminal row b's cells whose pixels differ from what was sent, as runs.
-  void ChangedRuns(int b, std::vector<Tile>& runs) const;
+  void ChangedRuns(int b, std::vector<Tile>& runs);
   IndexedView View(const Tile& t) const;
   void MarkSent(const Tile& t);
   // The cached image of a tile's pixels (nullptr: too big to keep).
@@ -158,6 +158,7 @@ class PixelPresenter {
   std::string key_;  // scratch for the cache's keys
   std::vector<std::vector<Tile>> runs_;  // SendBands' scratch
   std::vector<Tile> tiles_;              // SendKittyTiles' scratch
+  std::vector<uint8_t> cellDiffers_;     // ChangedRuns' scratch
   uint32_t nextTileId_ = 0;
   std::vector<std::vector<Overlay>> overlays_;  // per terminal row, lowest first
   int32_t nextZ_ = 1;
