@@ -96,9 +96,10 @@ struct Walker {
 
   void Walk(const fs::path& dir, const fs::path& shown) {
     std::error_code ec;
-    std::vector<fs::path> names;
+    std::vector<std::string> names;  // plain names: sorted and joined as strings, which
+                                     // for one part each is what paths would do, cheaper
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-      names.push_back(it->path().filename());
+      names.push_back(it->path().filename().string());
     if (ec) {
       plan.unreadable.push_back(shown.string() + ": " + ec.message());
       return;
@@ -107,8 +108,13 @@ struct Walker {
     // The folder's outputs go to one folder: its path worked out once.
     fs::path relative = dir.lexically_relative(common);
     const fs::path outFolder = relative == "." ? outDir : outDir / relative;
-    for (const fs::path& name : names) {
-      fs::path full = dir / name, path = shown / name;
+    auto under = [](const fs::path& folder) {
+      const std::string& f = folder.native();
+      return f.empty() || f.back() == '/' ? f : f + "/";
+    };
+    const std::string dirSlash = under(dir), shownSlash = under(shown), outSlash = under(outFolder);
+    for (const std::string& name : names) {
+      std::string full = dirSlash + name, path = shownSlash + name;
       struct stat st;
       if (::stat(full.c_str(), &st) != 0) {
         ++plan.notRegular;  // a broken link
@@ -128,10 +134,10 @@ struct Walker {
         Walk(full, path);
       } else if (!S_ISREG(st.st_mode)) {
         ++plan.notRegular;
-      } else if (!everyFile && !LooksLikeArt(name.string())) {
+      } else if (!everyFile && !LooksLikeArt(name)) {
         ++plan.notArt;
       } else {
-        plan.files.push_back({path.string(), (outFolder / name).string(), uintmax_t(st.st_size)});
+        plan.files.push_back({path, outSlash + name, uintmax_t(st.st_size)});
       }
     }
   }
