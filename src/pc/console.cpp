@@ -10,6 +10,10 @@ namespace qv {
 
 namespace {
 
+// Bytes a move well below the C library's threshold for the string-move
+// instruction (2 KB and up).
+constexpr size_t kShortMove = 1280;
+
 struct ModeInfo {
   uint8_t columns;
   uint8_t rows;
@@ -168,8 +172,15 @@ void Console::Scroll() {
     if (ScreenWatcher* watcher = machine_.screenWatcher()) watcher->RowScrolledOff(mem, s.columns);
   }
   if (w.left == 1 && w.right == s.columns) {
-    // Full-width rows lie end to end: one move for all of them.
-    std::memmove(mem + (w.top - 1) * span, mem + w.top * span, (w.bottom - w.top) * span);
+    // Full-width rows lie end to end: a few moves for all of them, each short
+    // of where the C library takes the string-move instruction, which some
+    // processors (AMD's) run slowly when source and destination are this
+    // close. In ascending order, each reads what no earlier one wrote.
+    const size_t rowsAMove = std::max<size_t>(kShortMove / span, 1);
+    for (int r = w.top; r < w.bottom; r += int(rowsAMove)) {
+      const size_t rows = std::min<size_t>(rowsAMove, w.bottom - r);
+      std::memmove(mem + (r - 1) * span, mem + r * span, rows * span);
+    }
   } else {
     for (int r = w.top; r < w.bottom; ++r) {
       std::memmove(mem + ((r - 1) * s.columns + (w.left - 1)) * 2,

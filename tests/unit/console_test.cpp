@@ -79,6 +79,52 @@ TEST(ConsoleTeletype, BottomRightCellScrollsAtOnce) {
   EXPECT_NE(pc.Text(1, 1, 3), "top");  // row 1 scrolled away
 }
 
+// A line feed on a window's bottom row moves every row of the window up by
+// one, whatever the mode: tall windows are moved a few rows at a time.
+TEST(ConsoleTeletype, ScrollMovesEveryRowOfTheWindowUp) {
+  struct Case {
+    uint16_t mode;
+    int left, top, right, bottom;  // the window, or all 0 for the whole screen
+  };
+  const Case cases[] = {
+      {3, 0, 0, 0, 0},      {1, 0, 0, 0, 0},      {0x103, 0, 0, 0, 0}, {0x101, 0, 0, 0, 0},
+      {7, 0, 0, 0, 0},      {3, 1, 4, 80, 20},    {0x103, 1, 2, 80, 50}, {3, 10, 5, 30, 9},
+      {0x103, 2, 1, 80, 50}, {3, 1, 1, 80, 22},
+  };
+  for (const Case& c : cases) {
+    Pc pc;
+    pc.console.SetTextMode(c.mode);
+    const int columns = pc.machine.screen().columns, rows = pc.machine.screen().rows;
+    // Each cell tells where it was.
+    auto cell = [&](int column, int row) { return uint8_t((row * 7 + column * 13) & 0xFF); };
+    uint8_t* page = pc.machine.screen().ActivePage();
+    for (int r = 1; r <= rows; ++r) {
+      for (int col = 1; col <= columns; ++col) page[((r - 1) * columns + col - 1) * 2] = cell(col, r);
+    }
+    const int left = c.left ? c.left : 1, top = c.top ? c.top : 1;
+    const int right = c.right ? c.right : columns, bottom = c.bottom ? c.bottom : rows;
+    if (c.left) pc.console.SetWindow(left, top, right, bottom);
+    pc.console.MoveCursor(1, bottom - top + 1);
+    pc.console.WriteText("\n");
+    const std::string where = "mode " + std::to_string(c.mode) + " window " + std::to_string(left) + "," +
+                              std::to_string(top) + "-" + std::to_string(right) + "," +
+                              std::to_string(bottom);
+    int wrong = 0;
+    for (int r = 1; r <= rows && wrong < 5; ++r) {
+      for (int col = 1; col <= columns && wrong < 5; ++col) {
+        const bool inside = col >= left && col <= right && r >= top && r <= bottom;
+        uint8_t want = cell(col, inside && r < bottom ? r + 1 : r);
+        if (inside && r == bottom) want = ' ';
+        if (pc.Char(col, r) != want) {
+          ++wrong;
+          ADD_FAILURE() << where << ": cell " << col << "," << r << " is " << int(pc.Char(col, r))
+                        << ", not " << int(want);
+        }
+      }
+    }
+  }
+}
+
 TEST(ConsoleTeletype, WindowOfOneRowWrapsAndScrollsWithinIt) {
   Pc pc;
   pc.console.MoveCursor(1, 14);
