@@ -2,8 +2,8 @@
 # A file drawn at a character delay on a real terminal: quixview in a private
 # tmux server draws 4000 ordinary characters (2000 waits of the delay) at
 # delays of 1, 5 and 20 ms. The pane's output is timestamped as tmux passes
-# it on; the time from the first frame with the file's text to the last is
-# compared with the waits' sum. Prints the error and quixview's wake-ups a
+# it on; the time from the first frame with the file's text to the drawing's
+# last frame is compared with the waits' sum. Prints the error and quixview's wake-ups a
 # second while it drew.
 #   sh bench/pacing_tmux.sh [build] [delays...]
 BUILD=${1:-build}
@@ -63,7 +63,12 @@ for delay in $DELAYS; do
   T pipe-pane -t qv
   sleep 0.2
   awk -v d="$delay" -v e="$expected" -v w="$((w1 - w0))" '
-    $2 > 0 { if (first == "") first = $1; last = $1 }
+    # The drawing starts with the first output that has its text and ends
+    # with the last frame before the pane falls quiet: that frame may carry
+    # no "x" at all (the end scrolls rows of x onto rows of x, and only the
+    # blanks below them are sent).
+    first == "" && $2 > 0 { first = $1; last = $1; next }
+    first != "" && !quiet { if ($1 - last > 0.2) quiet = 1; else last = $1 }
     END {
       if (first == "") { print "pacing in tmux, delay " d " ms: nothing drawn"; exit }
       took = (last - first) * 1000

@@ -268,5 +268,73 @@ TEST(TerminalPaceOnTheMachine, ADrawingAfterAnAnimationKeepsTheFrameGrainAndEnds
   }
 }
 
+// A key starts a drawing (two characters, then a 1 ms wait, over and over),
+// however the program answered the key first: the first characters show at
+// the moment they are drawn, not on the next frame slot, and the last ones
+// on the first slot at or after the drawing's exact end. A first frame held
+// back while the last is shown at once would make the drawing look short.
+TEST(TerminalPaceOnTheMachine, ADrawingStartedByAKeyShowsItsFirstAndLastCharactersOnTime) {
+  struct Case {
+    const char* what;
+    std::function<void(Console&)> answer;  // what the program does with the key first
+  };
+  const std::vector<Case> cases = {
+      {"draws at once", [](Console&) {}},
+      {"shows its answer, then draws",
+       [](Console& c) {
+         c.WriteText("answer");
+         c.KeyWaiting();
+         c.KeyWaiting();
+       }},
+      {"clears the screen, then draws", [](Console& c) { c.ClearScreen(); }},
+      {"waits a moment, then draws",
+       [](Console& c) {
+         c.WriteText("answer");
+         c.WaitMs(5);
+       }},
+  };
+  for (uint64_t keyAtNs : {3 * kMs, 11 * kMs, 16 * kMs}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", key at " + std::to_string(keyAtNs / kMs) + " ms");
+      PacedPc pc;
+      std::vector<Shown> shown;
+      bool drawing = false;
+      pc.host.OnPresent([&](uint64_t at, const ScreenFrame& f) {
+        if (!drawing) return;
+        int count = 0;
+        for (int i = 0; i < 80 * 25; ++i) count += f.cells[size_t(i) * 2] == 'x';
+        shown.push_back({at, count});
+      });
+      pc.console.KeyWaiting();
+      pc.console.KeyWaiting();
+      pc.host.Key('d', 0x20, pc.host.NowNs() + keyAtNs);
+      while (!pc.console.KeyWaiting()) {
+      }
+      pc.console.ReadKeyCode();
+      c.answer(pc.console);
+      drawing = true;
+      pc.console.MoveCursor(1, 3);
+      constexpr int kChars = 600;
+      pc.console.WriteText("xx");
+      const uint64_t start = pc.host.NowNs();
+      for (int k = 2; k < kChars; k += 2) {
+        pc.console.WaitMs(1);
+        pc.console.WriteText("xx");
+      }
+      const uint64_t idealEnd = start + (kChars / 2 - 1) * kMs;
+      pc.console.KeyWaiting();
+      pc.console.KeyWaiting();
+      drawing = false;
+      auto first =
+          std::find_if(shown.begin(), shown.end(), [](const Shown& s) { return s.step > 0; });
+      ASSERT_NE(first, shown.end());
+      EXPECT_EQ(first->atNs, start) << "the first characters show when drawn";
+      EXPECT_EQ(shown.back().step, kChars);
+      EXPECT_GE(shown.back().atNs, idealEnd);
+      EXPECT_LT(shown.back().atNs - idealEnd, kFrameGrainNs);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv
