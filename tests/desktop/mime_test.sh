@@ -47,7 +47,7 @@ a glob without a pattern|<glob pattern="\*\.ans"\/>|<glob\/>
 an unknown element|<sub-class-of |<subclass-of |
 a match of an unknown type|type="string"|type="text"|
 a type without a comment|<comment>ANSI art<\/comment>||
-an icon name outside the naming specification|image-x-generic|image-x-ansi|
+an icon name that is not one of the generic icons|image-x-generic|image-x-ansi|
 BROKEN
 [ "$(xmllint --xpath 'namespace-uri(/*)' "$XML")" = \
   "http://www.freedesktop.org/standards/shared-mime-info" ] || fail "not in the mime-info namespace"
