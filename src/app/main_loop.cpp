@@ -88,17 +88,31 @@ void StartUp(Console& console, ViewerState& state) {
   console.HideCursor();
 }
 
+namespace {
+
+// One file as Display Ansi shows it, and one as Display Capture does: the
+// pickers and the files given on the command line go the same way.
+void ShowArtFile(Console& console, ViewerState& state, const std::string& path) {
+  state.ansiFile = path;
+  console.ClearScreen();
+  console.MoveCursor(1, 1);
+  DisplayArtFile(console, state, state.charDelay, state.videoMode);
+  console.SetForeground(kWhite);
+  console.SetBackground(kBlack);
+}
+
+void ShowCaptureFile(Console& console, ViewerState& state, const std::string& path) {
+  state.captureFile = path;
+  console.ClearScreen();
+  ViewCapture(console, state);
+}
+
+}  // namespace
+
 void DisplayAnsiLoop(Console& console, ViewerState& state) {
   PickerLoop(
       console, state, state.ansiMask,
-      [&](const std::string& path) {
-        state.ansiFile = path;
-        console.ClearScreen();
-        console.MoveCursor(1, 1);
-        DisplayArtFile(console, state, state.charDelay, state.videoMode);
-        console.SetForeground(kWhite);
-        console.SetBackground(kBlack);
-      },
+      [&](const std::string& path) { ShowArtFile(console, state, path); },
       FolderEntries::Listed);
 }
 
@@ -106,11 +120,7 @@ void DisplayCaptureLoop(Console& console, ViewerState& state) {
   state.launchMask = "*.cap";
   PickerLoop(
       console, state, state.launchMask,
-      [&](const std::string& path) {
-        state.captureFile = path;
-        console.ClearScreen();
-        ViewCapture(console, state);
-      },
+      [&](const std::string& path) { ShowCaptureFile(console, state, path); },
       FolderEntries::Listed);
 }
 
@@ -118,16 +128,9 @@ void ShowGivenFiles(Console& console, ViewerState& state) {
   if (state.openFiles.empty()) return;
   for (const std::string& path : state.openFiles) {
     if (IsCaptureName(path)) {
-      state.captureFile = path;
-      console.ClearScreen();
-      ViewCapture(console, state);
+      ShowCaptureFile(console, state, path);
     } else {
-      state.ansiFile = path;
-      console.ClearScreen();
-      console.MoveCursor(1, 1);
-      DisplayArtFile(console, state, state.charDelay, state.videoMode);
-      console.SetForeground(kWhite);
-      console.SetBackground(kBlack);
+      ShowArtFile(console, state, path);
     }
   }
   console.ClearScreen();
