@@ -17,6 +17,7 @@
 #include "files/scan.h"
 #include "platform/raster/rom_fonts.h"
 #include "render/thumbnail.h"
+#include "corpus.h"
 
 extern char** environ;
 
@@ -24,14 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> CorpusFiles() {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(QV_CORPUS_DIR "/ans", ec))
-    if (e.is_regular_file()) files.push_back(e.path().string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
+using qv::bench::CorpusFiles;
 
 void ThumbnailsInProcess(benchmark::State& state) {
   const std::vector<std::string> files = CorpusFiles();

@@ -21,6 +21,7 @@
 
 #ifdef QV_HAVE_ANSILOVE
 #include <ansilove.h>
+#include "corpus.h"
 #endif
 
 namespace {
@@ -28,14 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> CorpusFiles() {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(QV_CORPUS_DIR "/ans", ec))
-    if (e.is_regular_file()) files.push_back(e.path().string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
+using qv::bench::CorpusFiles;
 
 struct Run {
   double seconds = 0;

@@ -12,16 +12,20 @@
 
 namespace qv::bench {
 
+// The ANSI corpus's files, in name order.
+inline std::vector<std::string> CorpusFiles() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(QV_CORPUS_DIR "/ans", ec))
+    if (e.is_regular_file()) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // keep(text) may leave a file out.
 inline std::string JoinedCorpus(const std::function<bool(const std::string&)>& keep = {}) {
-  std::vector<std::filesystem::path> paths;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(QV_CORPUS_DIR "/ans", ec)) {
-    if (e.is_regular_file()) paths.push_back(e.path());
-  }
-  std::sort(paths.begin(), paths.end());
   std::string all;
-  for (const auto& p : paths) {
+  for (const auto& p : CorpusFiles()) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();

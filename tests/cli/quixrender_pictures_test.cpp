@@ -25,6 +25,7 @@
 #include "platform/raster/rom_fonts.h"
 #include "render/png_writer.h"
 #include "support/corpus.h"
+#include "support/exec_quixrender.h"
 
 namespace {
 
@@ -69,13 +70,7 @@ Outcome Quix(const Call& c) {
     if (!c.cwd.empty() && chdir(c.cwd.c_str()) != 0) _exit(126);
     rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
-    std::vector<std::string> copy = c.args;
-    std::string prog = QV_QUIXRENDER;
-    std::vector<char*> argv{prog.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    _exit(127);
+    qv::test::ExecQuixrender(c.args);
   }
   close(in[0]);
   close(out[1]);
@@ -519,12 +514,7 @@ void SignalInTheMiddle(const Scratch& tmp, int sig, std::vector<std::string> out
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     if (chdir(outDir.c_str()) != 0) _exit(126);
-    std::string prog = QV_QUIXRENDER;
-    std::vector<char*> argv{prog.data()};
-    for (auto& a : outputs) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    _exit(127);
+    qv::test::ExecQuixrender(outputs);
   }
   signal(SIGPIPE, SIG_IGN);  // a reader gone early fails the write, not the test
   int writer = open(fifo.c_str(), O_WRONLY);
@@ -870,13 +860,7 @@ std::string OnATerminal(const std::vector<std::string>& args, int columns, int& 
   pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) return "";
   if (pid == 0) {
-    std::string prog = QV_QUIXRENDER;
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv{prog.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    _exit(127);
+    qv::test::ExecQuixrender(args);
   }
   std::string seen;
   char buf[4096];

@@ -18,6 +18,7 @@
 
 #include "support/corpus.h"
 #include "support/pixel_terminal.h"
+#include "support/exec_quixrender.h"
 
 namespace {
 
@@ -36,14 +37,7 @@ std::string ShowOnTerminal(const std::vector<std::string>& args, const std::stri
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) {
-    std::vector<char*> argv;
-    std::string prog = QV_QUIXRENDER;
-    argv.push_back(prog.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    _exit(127);
+    qv::test::ExecQuixrender(args);
   }
   // The shell's end of the terminal, open all along as a shell's is.
   int slave = shell != nullptr ? open(ptsname(master), O_RDWR | O_NOCTTY) : -1;

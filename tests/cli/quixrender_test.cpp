@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/corpus.h"
+#include "support/exec_quixrender.h"
 
 namespace {
 
@@ -35,14 +36,7 @@ RunOutcome Quixrender(const std::vector<std::string>& args) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     close(pipefd[0]);
-    std::vector<char*> argv;
-    std::string prog = QV_QUIXRENDER;
-    argv.push_back(prog.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    _exit(127);
+    qv::test::ExecQuixrender(args);
   }
   close(pipefd[1]);
   std::string out;
