@@ -25,7 +25,9 @@ void AnsiReader::OpenDescriptor(int fd) {
   Close();
   fd_ = fd;
   eof_ = false;
-  if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(kChunkSize);
+  // Left unset: a page of it costs only when a read reaches it, and a small
+  // file's run touches only what the file fills.
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
   cur_ = end_ = buffer_.get();
   offset_ = 0;
 }

@@ -25,6 +25,13 @@ constexpr LengthForm kTwoDigits{2, 64};
 // Semitones above C by letter, A to G ("C D EF G A B").
 constexpr int kSemitone[7] = {9, 11, 0, 2, 4, 5, 7};
 
+// 2 to the power semitones / 12: a pitch from a table, not from libm, which
+// quixrender would otherwise map at every start for this alone.
+constexpr double kSemitoneRatio[12] = {
+    1.0,                1.0594630943592953, 1.122462048309373,  1.189207115002721,
+    1.2599210498948732, 1.3348398541700344, 1.4142135623730951, 1.4983070768766815,
+    1.5874010519681994, 1.681792830507429,  1.7817974362806785, 1.8877486253633868};
+
 struct Articulation {
   char letter;
   double style;
@@ -125,6 +132,13 @@ uint32_t NoteLengthMs(const MusicState& state, uint16_t length) {
   return static_cast<uint32_t>(std::trunc(ms));
 }
 
+uint32_t NoteHz(uint16_t octave, int semitone) {
+  // Multiplying by a power of two is exact; + 0.5 rounds, as no pitch lies
+  // within rounding of a half.
+  double hz = kSemitoneRatio[semitone] * double(uint32_t(1) << (octave + 4));
+  return static_cast<uint32_t>(hz + 0.5);
+}
+
 bool LengthDuration(MusicState& state, MusicText& text, uint32_t& duration) {
   if (!IsDigit(text.Next())) return false;
   const LengthForm& form = IsDigit(text.At(text.pos + 2)) ? kTwoDigits : kOneDigit;
@@ -153,8 +167,7 @@ void PlayNote(Console& console, MusicState& state, MusicText& text, char letter,
     t += state.noteDuration * factor;
   }
 
-  double hz = std::pow(2.0, state.octave + 4 + semitone / 12.0);
-  console.ToneOn(static_cast<uint32_t>(std::lround(hz)));
+  console.ToneOn(NoteHz(state.octave, semitone));
   TuneWait(console, state, static_cast<uint32_t>(std::trunc(t)));
   console.ToneOff();
   if (state.cut) return;

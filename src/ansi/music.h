@@ -35,6 +35,10 @@ struct MusicText {
 // and style: 60000 / (n * tempo/4) * style, truncated, in that order.
 uint32_t NoteLengthMs(const MusicState& state, uint16_t length);
 
+// The note's pitch in whole Hz, 2^(octave + 4 + semitone/12) rounded: C of
+// octave 4 is 256 Hz. Semitone 0-11 above C.
+uint32_t NoteHz(uint16_t octave, int semitone);
+
 // Reads the one or two digits after the position (consuming them). True and
 // the duration when the length is in range: 1-9 for one digit, 1-64 for two.
 bool LengthDuration(MusicState& state, MusicText& text, uint32_t& duration);

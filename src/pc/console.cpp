@@ -59,15 +59,7 @@ void Console::SetTextMode(uint16_t mode) {
   // The BIOS clears all of the text memory, not only the visible page.
   uint8_t* mem = (mode & 0xFF) == 7 ? s.mono.data() : s.colour.data();
   size_t size = (mode & 0xFF) == 7 ? s.mono.size() : s.colour.size();
-  static const std::array<uint8_t, kColourMemorySize> kBlank = [] {
-    std::array<uint8_t, kColourMemorySize> blank;
-    for (size_t i = 0; i < blank.size(); i += 2) {
-      blank[i] = ' ';
-      blank[i + 1] = 7;
-    }
-    return blank;
-  }();
-  std::memcpy(mem, kBlank.data(), std::min(size, kBlank.size()));
+  BlankText(mem, size);
   s.mode = mode;
   s.columns = g.columns;
   s.rows = g.rows;

@@ -26,12 +26,7 @@ Machine::Machine(Host& host) : host_(host), startNs_(host.NowNs()) {
   timerVector_ = [this] { BiosTimer(); };
   keyboardVector_ = [this](const KeyEvent& e) { BiosKeyboard(e); };
   mouse_.installed = host.Caps().pointer;
-  screen_.colour.fill(0);
-  for (size_t i = 0; i < screen_.colour.size(); i += 2) {
-    screen_.colour[i] = ' ';
-    screen_.colour[i + 1] = 7;
-  }
-  screen_.mono = {};
+  BlankText(screen_.colour.data(), screen_.colour.size());
 }
 
 uint64_t Machine::TickDueNs(uint64_t n) const {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/host.h"
 
@@ -32,6 +33,18 @@ constexpr size_t kMonoMemorySize = 4096;     // B000:0000-0FFF
 struct Window {
   uint8_t left = 1, top = 1, right = 80, bottom = 25;  // 1-based screen coordinates
 };
+
+// Text memory as the BIOS clears it: spaces in light grey on black.
+inline void BlankText(uint8_t* mem, size_t size) {
+  // Sixteen bytes a store: a mode set clears 32 KB.
+  constexpr uint8_t kCells[16] = {' ', 7, ' ', 7, ' ', 7, ' ', 7, ' ', 7, ' ', 7, ' ', 7, ' ', 7};
+  size_t i = 0;
+  for (; i + sizeof kCells <= size; i += sizeof kCells) std::memcpy(mem + i, kCells, sizeof kCells);
+  for (; i + 1 < size; i += 2) {
+    mem[i] = ' ';
+    mem[i + 1] = 7;
+  }
+}
 
 struct TextScreen {
   uint16_t mode = 3;

@@ -263,7 +263,10 @@ Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomF
     machine.PresentNow();
     const TextScreen& t = machine.screen();
     machine.SetScreenWatcher(nullptr);  // the way out changes the mode
-    finished.assign(t.colour.begin(), t.colour.end());
+    // Only what a capture keeps: copying the whole text memory would touch
+    // pages no run needs.
+    if (s.cap && !s.whole)
+      finished.assign(t.colour.begin(), t.colour.begin() + ptrdiff_t(CaptureSize(s.mode)));
     page.assign(t.ActivePage(), t.ActivePage() + size_t(t.columns) * t.rows * 2);
     columns = t.columns;
     rows = t.rows;
@@ -323,7 +326,7 @@ Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomF
     if (s.whole)
       out.cap.assign(cells.begin(), cells.end());
     else
-      out.cap.assign(finished.begin(), finished.begin() + ptrdiff_t(CaptureSize(s.mode)));
+      out.cap.assign(finished.begin(), finished.end());
   }
   if (s.png)
     out.png = DrawPng(cells.data(), columns, pictureRows, mode, s.dotWidth, look,

@@ -1,7 +1,9 @@
 #!/bin/bash
 # What quixrender maps, as the dynamic loader reports it: a run that makes
 # no PNG loads neither libspng nor ISA-L, one that reads no pack leaves
-# libarchive out, and each is loaded (and works) when a run needs it.
+# libarchive out, and each is loaded (and works) when a run needs it. The
+# C++ runtime, zlib and libm are linked in or not needed: a plain run maps
+# the C library alone.
 # Usage: loaded_libraries.sh QUIXRENDER SOURCE_DIR   (exit 77: no python3)
 set -u
 QR=$1 SRC=$2
@@ -29,8 +31,9 @@ while IFS='|' read -r name args want unwanted; do
     [[ " $loaded" != *" $lib "* ]] || fail "$name loaded $lib (loaded: $loaded)"
   done
 done <<'CASES'
-an empty file to a capture|@/empty.ans --cap @/out.cap||libspng.so.0 libisal.so.2 libarchive.so.13 libvterm.so.0 libfreetype.so.6
-text to the terminal|@/pic.ans --text||libspng.so.0 libisal.so.2 libarchive.so.13
+an empty file to a capture|@/empty.ans --cap @/out.cap|libc.so.6|libspng.so.0 libisal.so.2 libarchive.so.13 libvterm.so.0 libfreetype.so.6 libz.so.1 libm.so.6 libstdc++.so.6 libgcc_s.so.1
+text to the terminal|@/pic.ans --text|libc.so.6|libspng.so.0 libisal.so.2 libarchive.so.13 libz.so.1 libm.so.6 libstdc++.so.6 libgcc_s.so.1
+a tune to a sound|@/pic.ans --wav @/out.wav|libc.so.6|libspng.so.0 libisal.so.2 libz.so.1 libm.so.6
 a PNG|@/pic.ans --png @/out.png|libisal.so.2|libspng.so.0 libarchive.so.13
 a thumbnail|--thumbnail 128 @/pic.ans @/thumb.png|libspng.so.0|libarchive.so.13
 a pack's member to a capture|@/pack.zip/art/pic.ans --cap @/member.cap|libarchive.so.13|libspng.so.0 libisal.so.2

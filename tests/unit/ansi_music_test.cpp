@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,15 @@ TEST(AnsiMusic, TextsGiveTonesAndRests) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Play(c.text), Want(c.want)) << c.text;
+  }
+}
+
+TEST(AnsiMusic, EveryPitchIsTheEqualTemperedFormulaRounded) {
+  for (uint16_t octave = 1; octave <= 7; ++octave) {
+    for (int semitone = 0; semitone < 12; ++semitone) {
+      long want = std::lround(std::pow(2.0, octave + 4 + semitone / 12.0));
+      EXPECT_EQ(NoteHz(octave, semitone), uint32_t(want)) << "octave " << octave << " semitone " << semitone;
+    }
   }
 }
 

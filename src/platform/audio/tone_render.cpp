@@ -28,7 +28,10 @@ int64_t NsToFrames(int64_t ns, int rate) {
 }
 
 int16_t AmplitudeOf(double fullScale) {
-  return static_cast<int16_t>(std::lround(std::clamp(fullScale, 0.0, 1.0) * 32767.0));
+  // Rounded half up by hand (the value is never negative): lround is libm's.
+  double v = std::clamp(fullScale, 0.0, 1.0) * 32767.0;
+  int16_t whole = static_cast<int16_t>(v);
+  return v - whole >= 0.5 ? int16_t(whole + 1) : whole;
 }
 
 void RenderSpeaker(const std::vector<SpeakerChange>& changes, int rate, uint64_t startNs,
