@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,9 +27,85 @@ bool IsDigit(uint8_t c) {
   return c >= '0' && c <= '9';
 }
 
-// The colours ApplyColours sets, set at once.
-void ApplyColoursQuietly(Console& console, uint16_t attribute, uint16_t foregroundCode,
-                         uint16_t backgroundCode);
+// The PC colours the codes give, each above 255 where its code is none.
+struct Colours {
+  unsigned foreground, background;
+};
+
+constexpr Colours ColoursFor(uint16_t attribute, uint16_t foregroundCode,
+                             uint16_t backgroundCode) {
+  Colours c{0x100, 0x100};
+  if (foregroundCode >= 30 && foregroundCode <= 37) {
+    uint8_t colour = kPcColour[foregroundCode - 30];
+    if (attribute == kBright) colour += 8;
+    if (attribute == kBlinking) colour += kBlink;
+    c.foreground = colour;
+  }
+  if (backgroundCode >= 40 && backgroundCode <= 47) c.background = kPcColour[backgroundCode - 40];
+  return c;
+}
+
+// Quietly, a colour change is looked up, not worked out: the codes' effect
+// on the attribute as the bits it keeps and the bits it sets, for every
+// code below kCodes (each code from there on is none, as 127 is).
+struct AttributeChange {
+  uint8_t keep = 0xFF, set = 0;
+};
+constexpr uint16_t kCodes = 128;
+// Which of the attributes that matter: none, bright or blinking.
+constexpr int AttributeKind(uint16_t attribute) {
+  return attribute == kBright ? 1 : attribute == kBlinking ? 2 : 0;
+}
+constexpr uint16_t kKindAttribute[3] = {0, kBright, kBlinking};
+
+struct ColourChanges {
+  AttributeChange foreground[3][kCodes];
+  AttributeChange background[kCodes];
+};
+
+// with(a) keeps some bits of a and sets others (checked for every a).
+template <class With>
+constexpr AttributeChange ChangeOf(With with) {
+  const uint8_t set = with(0);
+  const AttributeChange c{static_cast<uint8_t>(with(0xFF) & ~set), set};
+  for (int a = 0; a < 256; ++a) {
+    if (with(static_cast<uint8_t>(a)) != ((a & c.keep) | c.set)) throw "not a change of bits";
+  }
+  return c;
+}
+
+constexpr ColourChanges CompileColourChanges() {
+  ColourChanges t;
+  for (uint16_t code = 0; code < kCodes; ++code) {
+    for (int kind = 0; kind < 3; ++kind) {
+      const unsigned colour = ColoursFor(kKindAttribute[kind], code, 0).foreground;
+      // Every entry assigned: GCC 12 left some that were left to their
+      // initialiser zero in this constant expression.
+      t.foreground[kind][code] =
+          colour > 0xFF ? AttributeChange{} : ChangeOf([colour](uint8_t a) {
+            return Console::WithForeground(a, static_cast<uint8_t>(colour));
+          });
+    }
+    const unsigned colour = ColoursFor(0, 0, code).background;
+    t.background[code] = colour > 0xFF ? AttributeChange{} : ChangeOf([colour](uint8_t a) {
+      return Console::WithBackground(a, static_cast<uint8_t>(colour));
+    });
+  }
+  return t;
+}
+
+constexpr ColourChanges kColourChanges = CompileColourChanges();
+
+// The colours ApplyColours sets, set at once: the foreground's change, then
+// the background's.
+inline void ApplyColoursQuietly(Console& console, uint16_t attribute, uint16_t foregroundCode,
+                                uint16_t backgroundCode) {
+  constexpr uint16_t kNone = kCodes - 1;
+  const AttributeChange f =
+      kColourChanges.foreground[AttributeKind(attribute)][std::min(foregroundCode, kNone)];
+  const AttributeChange b = kColourChanges.background[std::min(backgroundCode, kNone)];
+  console.ChangeAttributeQuietly(f.keep & b.keep, static_cast<uint8_t>((f.set & b.keep) | b.set));
+}
 
 // One sequence being acted on. Quietly, while the console is Quiet: the
 // same operations without their safe points (see Console::Quiet).
@@ -376,28 +453,6 @@ constexpr ShapeTables CompileShapes() {
 
 constexpr ShapeTables kTables = CompileShapes();
 
-// The PC colours the codes give, each above 255 where its code is none.
-struct Colours {
-  unsigned foreground, background;
-};
-
-Colours ColoursFor(uint16_t attribute, uint16_t foregroundCode, uint16_t backgroundCode) {
-  Colours c{0x100, 0x100};
-  if (foregroundCode >= 30 && foregroundCode <= 37) {
-    uint8_t colour = kPcColour[foregroundCode - 30];
-    if (attribute == kBright) colour += 8;
-    if (attribute == kBlinking) colour += kBlink;
-    c.foreground = colour;
-  }
-  if (backgroundCode >= 40 && backgroundCode <= 47) c.background = kPcColour[backgroundCode - 40];
-  return c;
-}
-
-void ApplyColoursQuietly(Console& console, uint16_t attribute, uint16_t foregroundCode,
-                         uint16_t backgroundCode) {
-  Colours c = ColoursFor(attribute, foregroundCode, backgroundCode);
-  console.SetColoursQuietly(c.foreground, c.background);
-}
 
 constexpr uint64_t kAllShapes =
     (kShapeCount == 64) ? ~uint64_t{0} : (uint64_t{1} << kShapeCount) - 1;
@@ -507,8 +562,22 @@ inline void InterpretBufferedQuietly(const uint8_t* p, size_t skip, Sequence<tru
   const uint8_t* positions = p + 1;
   uint8_t cut[kSequencePositions];
   if (limit <= kSequencePositions) {
-    for (size_t k = 0; k < kSequencePositions; ++k) {
-      cut[k] = k + 1 < limit ? p[k + 1] : s.state.position[k];
+    // The first fresh bytes, then the earlier ones: eight at once.
+    static_assert(kSequencePositions == 10);
+    const size_t fresh = limit > 0 ? limit - 1 : 0;  // at most 9
+    if constexpr (std::endian::native == std::endian::little) {
+      uint64_t now, before;
+      std::memcpy(&now, p + 1, 8);
+      std::memcpy(&before, s.state.position.data(), 8);
+      const uint64_t take = fresh >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * fresh)) - 1;
+      const uint64_t first = (now & take) | (before & ~take);
+      std::memcpy(cut, &first, 8);
+      cut[8] = fresh > 8 ? p[9] : s.state.position[8];
+      cut[9] = s.state.position[9];
+    } else {
+      for (size_t k = 0; k < kSequencePositions; ++k) {
+        cut[k] = k < fresh ? p[k + 1] : s.state.position[k];
+      }
     }
     positions = cut;
   }

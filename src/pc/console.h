@@ -85,6 +85,20 @@ class Console {
     if (foreground <= 0xFF) a = WithForeground(a, static_cast<uint8_t>(foreground));
     if (background <= 0xFF) a = WithBackground(a, static_cast<uint8_t>(background));
   }
+  // The attribute's bits in keep kept, those in set set: colour changes
+  // worked out beforehand (what WithForeground and WithBackground do).
+  void ChangeAttributeQuietly(uint8_t keep, uint8_t set) {
+    uint8_t& a = machine_.screen().currentAttribute;
+    a = static_cast<uint8_t>((a & keep) | set);
+  }
+  // The attribute SetForeground and SetBackground make of one they change.
+  static constexpr uint8_t WithForeground(uint8_t attribute, uint8_t colour) {
+    if (colour & 0xF0) return static_cast<uint8_t>((attribute & 0x70) | (colour & 0x0F) | kBlink);
+    return static_cast<uint8_t>((attribute & 0x70) | colour);
+  }
+  static constexpr uint8_t WithBackground(uint8_t attribute, uint8_t colour) {
+    return static_cast<uint8_t>((attribute & 0x8F) | ((colour & 7) << 4));
+  }
   // NewLine: the cursor to the window's left edge and down a row, or the
   // window up one.
   void NewLineQuietly() {
@@ -138,13 +152,6 @@ class Console {
   [[noreturn]] void Break();
   // The bytes WriteText acts on instead of storing them.
   static bool IsTeletypeControl(uint8_t c) { return c == 7 || c == 8 || c == 10 || c == 13; }
-  static uint8_t WithForeground(uint8_t attribute, uint8_t colour) {
-    if (colour & 0xF0) return static_cast<uint8_t>((attribute & 0x70) | (colour & 0x0F) | kBlink);
-    return static_cast<uint8_t>((attribute & 0x70) | colour);
-  }
-  static uint8_t WithBackground(uint8_t attribute, uint8_t colour) {
-    return static_cast<uint8_t>((attribute & 0x8F) | ((colour & 7) << 4));
-  }
   void WriteOrdinaryWrapping(std::string_view text);
   void LineFeed();  // down a row, or a scroll on the window's bottom row
   void Scroll();    // the window up one row, the new bottom row in currentAttribute

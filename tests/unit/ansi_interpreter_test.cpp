@@ -230,6 +230,29 @@ TEST(AnsiInterpreter, ApplyColoursMapsCodes) {
   }
 }
 
+TEST(AnsiInterpreter, QuietColoursAgreeWithPaced) {
+  // Every two-digit code as foreground and background, after each attribute
+  // that matters and one that does not, from whatever the sequence before
+  // left: quietly the attribute comes out as paced.
+  Escape paced(Way::Paced), quiet(Way::Quietly);
+  const std::string room(16, 'z');
+  auto two = [](int n) { return std::string{char('0' + n / 10), char('0' + n % 10)}; };
+  for (int a : {0, 1, 5, 7}) {
+    for (int first = 0; first < 100; ++first) {
+      for (int second = 0; second < 100; ++second) {
+        const std::string a1 = std::to_string(a);
+        for (const std::string& s : {"[" + a1 + ";" + two(first) + ";" + two(second) + "m",
+                                     "[" + two(first) + ";" + two(second) + "m",
+                                     "[" + a1 + ";" + two(second) + "m", "[" + two(first) + "m"}) {
+          paced.Run(s + room);
+          quiet.Run(s + room);
+          ASSERT_EQ(quiet.Attribute(), paced.Attribute()) << s;
+        }
+      }
+    }
+  }
+}
+
 TEST(AnsiInterpreter, CutSequenceSeesWhatAnEarlierOneLeft) {
   struct Case {
     std::string earlier, cut;
