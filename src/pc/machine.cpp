@@ -40,6 +40,7 @@ void Machine::BiosKeyboard(const KeyEvent& event) {
     // Ctrl-Break queues a zero word; the runtime acts on the flag.
     breakPending_ = true;
     if (keys_.size() < kKeyBufferSize) keys_.push_back({0, 0});
+    UpdateQuiet();
     return;
   }
   if (event.ch == 0 && IsModifierScan(event.scan)) return;
@@ -51,6 +52,7 @@ void Machine::BiosKeyboard(const KeyEvent& event) {
   } else if (overflow_.size() < kOverflowKeys) {
     overflow_.push_back({event.ch, event.scan});
   }
+  UpdateQuiet();
 }
 
 BiosKey Machine::PopKey() {
@@ -60,6 +62,7 @@ BiosKey Machine::PopKey() {
     keys_.push_back(overflow_.front());
     overflow_.pop_front();
   }
+  UpdateQuiet();
   return k;
 }
 

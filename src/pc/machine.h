@@ -83,7 +83,7 @@ class Machine {
   // one, for nothing could happen between them.
   bool Quiet() const {
     const HostWatch& w = host_.Watch();
-    return keys_.empty() && !breakPending_ && w.nowNs < dueNs_ && w.nowNs < w.inputDueNs;
+    return w.nowNs < quietBeforeNs_ && w.nowNs < w.inputDueNs;
   }
   // The safe point of a caller that goes on only while Quiet: false when the
   // machine is not (or no longer, after a look at the host), and then the
@@ -139,6 +139,7 @@ class Machine {
   void FlushKeys() {
     keys_.clear();
     overflow_.clear();
+    UpdateQuiet();
   }
   // A key of this character waits anywhere in the buffer (or behind it).
   bool KeyInBuffer(uint8_t ch) const {
@@ -147,7 +148,10 @@ class Machine {
            std::any_of(overflow_.begin(), overflow_.end(), is);
   }
   bool BreakPending() const { return breakPending_; }
-  void ClearBreak() { breakPending_ = false; }
+  void ClearBreak() {
+    breakPending_ = false;
+    UpdateQuiet();
+  }
 
   MouseDriverState& mouse() { return mouse_; }
 
@@ -187,7 +191,10 @@ class Machine {
   void PresentIfDue(uint64_t now);
   void UpdateDue() {
     dueNs_ = dirty_ ? std::min(nextTickNs_, std::max(FrameDueNs(), holdUntilNs_)) : nextTickNs_;
+    UpdateQuiet();
   }
+  // After a change of dueNs_, the keys or Ctrl-Break.
+  void UpdateQuiet() { quietBeforeNs_ = keys_.empty() && !breakPending_ ? dueNs_ : 0; }
   // When the next frame may be shown: a frame period after the last one, or
   // with a wake grain the next frame slot after it (slots lie a grain apart
   // from the start), so that a wake on a slot always finds its frame due.
@@ -236,6 +243,9 @@ class Machine {
   uint64_t lastPresentNs_ = 0;
   // The earliest of the next tick and, while dirty_, the next frame.
   uint64_t dueNs_ = 0;
+  // Quiet's own part, looked at once a safe point: dueNs_, or 0 while a key
+  // is queued or Ctrl-Break pending.
+  uint64_t quietBeforeNs_ = 0;
   // Safe points left before the host is asked again whatever its watch says.
   uint32_t pointsLeft_ = 1;
   uint64_t inputWaits_ = 0;

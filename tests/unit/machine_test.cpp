@@ -66,6 +66,38 @@ TEST(MachineKeyboard, HandlerSeesPressesAndReleasesBeforeTheQueue) {
   EXPECT_EQ(seen[1], std::make_pair(true, uint8_t('k')));
 }
 
+TEST(MachineKeyboard, QuietOnlyWhileNoKeyWaitsAndNoBreak) {
+  Pc pc;
+  pc.console.CursorColumn();  // a safe point: the first frame is shown
+  ASSERT_TRUE(pc.machine.Quiet());
+  auto press = [&](uint8_t ch) { pc.machine.BiosKeyboard(KeyEvent{false, ch, 0x1E, false}); };
+
+  press('a');
+  EXPECT_FALSE(pc.machine.Quiet()) << "a key queued";
+  pc.machine.BiosKeyboard(KeyEvent{true, 'a', 0x1E, false});
+  EXPECT_FALSE(pc.machine.Quiet()) << "a release changes nothing";
+  pc.machine.PopKey();
+  EXPECT_TRUE(pc.machine.Quiet()) << "the key read";
+
+  for (size_t i = 0; i <= kKeyBufferSize; ++i) press('b');  // one waits behind the buffer
+  for (size_t i = 0; i < kKeyBufferSize; ++i) pc.machine.PopKey();
+  EXPECT_FALSE(pc.machine.Quiet()) << "the key behind the buffer moved in";
+  pc.machine.PopKey();
+  EXPECT_TRUE(pc.machine.Quiet()) << "every key read";
+
+  press('c');
+  press('d');
+  pc.machine.FlushKeys();
+  EXPECT_TRUE(pc.machine.Quiet()) << "the keys flushed";
+
+  pc.machine.BiosKeyboard(KeyEvent{false, 0, 0, true});
+  EXPECT_FALSE(pc.machine.Quiet()) << "Ctrl-Break";
+  pc.machine.PopKey();
+  EXPECT_FALSE(pc.machine.Quiet()) << "its zero word read, the flag still set";
+  pc.machine.ClearBreak();
+  EXPECT_TRUE(pc.machine.Quiet()) << "the flag cleared";
+}
+
 TEST(MachineKeyboard, AHandlerMayUseTheConsole) {
   Pc pc;
   pc.machine.SetTimerVector([&] { pc.console.ClearScreen(); });
