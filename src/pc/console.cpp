@@ -10,9 +10,9 @@ namespace qv {
 
 namespace {
 
-// Bytes a move well below the C library's threshold for the string-move
-// instruction (2 KB and up).
-constexpr size_t kShortMove = 1280;
+// Bytes a move below the C library's threshold for the string-move
+// instruction (2 KB and up): two moves for a screen of 80 columns.
+constexpr size_t kShortMove = 1920;
 
 struct ModeInfo {
   uint8_t columns;
