@@ -28,23 +28,24 @@ void AnsiReader::OpenDescriptor(int fd) {
   // Left unset: a page of it costs only when a read reaches it, and a small
   // file's run touches only what the file fills.
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
-  cur_ = end_ = buffer_.get();
-  offset_ = 0;
+  base_ = cur_ = end_ = buffer_.get();
+  bufferOffset_ = 0;
 }
 
 void AnsiReader::OpenBytes(std::string_view bytes) {
   Close();
-  cur_ = reinterpret_cast<const uint8_t*>(bytes.data());
+  base_ = cur_ = reinterpret_cast<const uint8_t*>(bytes.data());
   end_ = cur_ + bytes.size();
   eof_ = true;
-  offset_ = 0;
+  bufferOffset_ = 0;
 }
 
 void AnsiReader::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   eof_ = true;
-  cur_ = end_ = nullptr;
+  bufferOffset_ = Offset();
+  base_ = cur_ = end_ = nullptr;
 }
 
 bool AnsiReader::Refill() {
@@ -62,7 +63,8 @@ bool AnsiReader::Refill() {
     eof_ = true;
     return false;
   }
-  cur_ = buffer_.get();
+  bufferOffset_ += uint64_t(end_ - base_);
+  base_ = cur_ = buffer_.get();
   end_ = cur_ + n;
   return true;
 }

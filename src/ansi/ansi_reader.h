@@ -42,13 +42,12 @@ class AnsiReader {
     uint8_t c = *cur_;
     if (c == '\r' || c == kCtrlZ) return kNothing;
     ++cur_;
-    ++offset_;
     return c;
   }
   // At a carriage return, a Ctrl-Z or the end of the data.
   bool AtLineEnd() {
-    int c = Peek();
-    return c == kNothing || c == '\r' || c == kCtrlZ;
+    if (cur_ == end_ && !Refill()) return true;
+    return kLineEnds[*cur_];
   }
   // At a Ctrl-Z or the end of the data: nothing more is shown.
   bool AtEnd() {
@@ -80,24 +79,23 @@ class AnsiReader {
   // The next n bytes when that many are buffered (line ends among them
   // included), else nullptr. Take passes the ones used.
   const uint8_t* Buffered(size_t n) const { return size_t(end_ - cur_) >= n ? cur_ : nullptr; }
-  void Take(size_t n) {
-    cur_ += n;
-    offset_ += n;
-  }
+  void Take(size_t n) { cur_ += n; }
   // Bytes taken from the data so far.
-  uint64_t Offset() const { return offset_; }
+  uint64_t Offset() const { return bufferOffset_ + uint64_t(cur_ - base_); }
 
  private:
   int Peek() {
     if (cur_ == end_ && !Refill()) return kNothing;
     return *cur_;
   }
-  void Skip() {
-    ++cur_;
-    ++offset_;
-  }
+  void Skip() { ++cur_; }
   bool Refill();
 
+  static constexpr std::array<bool, 256> kLineEnds = [] {
+    std::array<bool, 256> ends{};
+    ends['\r'] = ends[kCtrlZ] = true;
+    return ends;
+  }();
   static constexpr std::array<bool, 256> kRunStops = [] {
     std::array<bool, 256> stops{};
     for (uint8_t c : {uint8_t{27}, uint8_t{7}, uint8_t{'\r'}, kCtrlZ, uint8_t{8}, uint8_t{'\n'}}) {
@@ -109,9 +107,10 @@ class AnsiReader {
   int fd_ = -1;
   bool eof_ = true;
   std::unique_ptr<uint8_t[]> buffer_;
+  const uint8_t* base_ = nullptr;  // where the buffered bytes start
   const uint8_t* cur_ = nullptr;
   const uint8_t* end_ = nullptr;
-  uint64_t offset_ = 0;
+  uint64_t bufferOffset_ = 0;  // of the byte at base_
 };
 
 }  // namespace qv
