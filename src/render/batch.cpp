@@ -1,6 +1,8 @@
 #include "render/batch.h"
 
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -39,6 +41,69 @@ constexpr Output kOutputs[] = {
     {&RenderSettings::cast, ".cast"},
 };
 
+// A worker thread, started on a core of its own. A new thread is put on the
+// core of the thread starting it and takes that core from it (or, as batch
+// work, waits behind it) until the balancer moves one of them: milliseconds
+// here, for each of the threads started in turn. Once running it may go to
+// any core the process may use.
+class Worker {
+ public:
+  Worker() = default;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() { Join(); }
+
+  // `core` is one of the cores the process may use, or -1 for any.
+  bool Start(std::function<void()> body, int core) {
+    auto* start = new Body{std::move(body), {}};
+    sched_getaffinity(0, sizeof start->cores, &start->cores);
+    pthread_attr_t attr;
+    if (core >= 0 && pthread_attr_init(&attr) == 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(core, &one);
+      started_ = pthread_attr_setaffinity_np(&attr, sizeof one, &one) == 0 &&
+                 pthread_create(&id_, &attr, Run, start) == 0;
+      pthread_attr_destroy(&attr);
+    }
+    if (!started_) started_ = pthread_create(&id_, nullptr, Run, start) == 0;
+    if (!started_) delete start;
+    return started_;
+  }
+  void Join() {
+    if (started_) pthread_join(id_, nullptr);
+    started_ = false;
+  }
+
+ private:
+  struct Body {
+    std::function<void()> run;
+    cpu_set_t cores;  // where it may go once started
+  };
+  static void* Run(void* body) {
+    std::unique_ptr<Body> owned(static_cast<Body*>(body));
+    pthread_setaffinity_np(pthread_self(), sizeof owned->cores, &owned->cores);
+    owned->run();
+    return nullptr;
+  }
+  pthread_t id_{};
+  bool started_ = false;
+};
+
+// The cores the process may use, from the one this thread runs on: worker t
+// starts on the t-th of them.
+std::vector<int> CoresFromHere() {
+  std::vector<int> cores;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cores;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) cores.push_back(c);
+  int here = sched_getcpu();
+  auto at = std::find(cores.begin(), cores.end(), here);
+  if (at != cores.end()) std::rotate(cores.begin(), at, cores.end());
+  return cores;
+}
+
 std::string Reason(int code) {
   return "(error " + std::to_string(code) + ": " + DosErrorName(code) + ")";
 }
@@ -47,9 +112,14 @@ std::string Reason(int code) {
 class Report {
  public:
   Report(std::FILE* err, const BatchOptions& options, const InputPlan& plan, size_t threads)
-      : err_(err), progress_(options.progress && !options.quiet), quiet_(options.quiet),
-        total_(plan.files.size()), start_(Clock::now()), plan_(plan),
-        reading_(new std::atomic<uint64_t>[threads]), threads_(threads) {
+      : err_(err),
+        progress_(options.progress && !options.quiet),
+        quiet_(options.quiet),
+        total_(plan.files.size()),
+        start_(Clock::now()),
+        plan_(plan),
+        reading_(new std::atomic<uint64_t>[threads]),
+        threads_(threads) {
     for (size_t t = 0; t < threads; ++t) reading_[t] = 0;
     for (const BatchInput& f : plan.files) {
       totalBytes_ += double(f.size);
@@ -102,6 +172,7 @@ class Report {
     std::fflush(err_);
   }
   size_t Failed() const { return failed_; }
+  bool DrawsProgress() const { return progress_; }
   void FailedFolder(const std::string& message) {
     ++failed_;
     std::fprintf(err_, "quixrender: %s\n", message.c_str());
@@ -121,7 +192,8 @@ class Report {
   void DrawBar() {
     double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     double bytes = bytesDone_;
-    for (size_t t = 0; t < threads_; ++t) bytes += double(reading_[t].load(std::memory_order_relaxed));
+    for (size_t t = 0; t < threads_; ++t)
+      bytes += double(reading_[t].load(std::memory_order_relaxed));
     double rate = seconds > 0 ? bytes / seconds : 0.0;
     // A pipe (or a pack's member) still to come has no known length: no guess.
     double left = rate > 0 && unsizedLeft_ == 0 ? std::max(0.0, totalBytes_ - bytes) / rate : -1;
@@ -151,8 +223,7 @@ class Report {
 };
 
 // Why nothing may be written for a file, or empty: one of its outputs is an input.
-std::string Refusal(const BatchInput& in, const RenderSettings& settings,
-                    const InputGuard& guard) {
+std::string Refusal(const BatchInput& in, const RenderSettings& settings, const InputGuard& guard) {
   for (const Output& o : kOutputs) {
     if (!(settings.*o.wanted)) continue;
     std::string path = in.output + o.extension;
@@ -164,13 +235,13 @@ std::string Refusal(const BatchInput& in, const RenderSettings& settings,
 }
 
 void RenderOne(const BatchInput& in, const std::string& refusal, const RenderSettings& settings,
-               const RomFonts* fonts, const InputGuard& guard, Report& report,
+               const RomFonts* fonts, const InputGuard& guard, bool newFolder, Report& report,
                std::atomic<uint64_t>& reading) {
   if (!refusal.empty()) {
     report.Fail(refusal);
     return;
   }
-  OutputFile cast(in.output + ".cast"), wav(in.output + ".wav");
+  OutputFile cast(in.output + ".cast", newFolder), wav(in.output + ".wav", newFolder);
   Rendered r;
   try {
     r = RenderFile(in.path, settings, fonts, {&cast, &wav, &reading});
@@ -202,11 +273,13 @@ void RenderOne(const BatchInput& in, const std::string& refusal, const RenderSet
       if (!victim.empty())
         report.Fail(path + ": not written: it is the input " + victim);
       else
-        written(path, WriteOutputFile(path, r.png[i]));
+        written(path, WriteOutputFile(path, r.png[i], newFolder));
     }
   }
-  if (settings.cap) written(in.output + ".cap", WriteOutputFile(in.output + ".cap", r.cap));
-  if (settings.text) written(in.output + ".txt", WriteOutputFile(in.output + ".txt", r.text));
+  if (settings.cap)
+    written(in.output + ".cap", WriteOutputFile(in.output + ".cap", r.cap, newFolder));
+  if (settings.text)
+    written(in.output + ".txt", WriteOutputFile(in.output + ".txt", r.text, newFolder));
   if (settings.wav) {
     if (!r.wavRefused.empty())
       report.Fail(wav.Path() + ": not written: " + r.wavRefused);
@@ -273,22 +346,21 @@ int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFon
   // The threads start one another, two each, so that the last starts after
   // a few thread starts rather than after all of them; each waits for the
   // two it started before it ends.
-  std::vector<std::thread> threads(count);
+  std::vector<Worker> threads(count);
+  const std::vector<int> cores = CoresFromHere();
   std::function<void(size_t)> work = [&](size_t t) {
-    for (size_t child = 2 * t + 1; child <= 2 * t + 2 && child < count; ++child) {
-      try {
-        threads[child] = std::thread(work, child);
-      } catch (const std::system_error&) {
+    for (size_t child = 2 * t + 1; child <= 2 * t + 2 && child < count; ++child)
+      if (!threads[child].Start([&work, child] { work(child); },
+                                cores.empty() ? -1 : cores[child % cores.size()]))
         break;  // no more threads to be had: the others take the files
-      }
-    }
     for (size_t k = next++; k < order.size(); k = next++) {
       const BatchInput& in = plan.files[order[k]];
-      RenderOne(in, refusals[order[k]], settings, fonts, guard, report, report.Reading(t));
+      RenderOne(in, refusals[order[k]], settings, fonts, guard, options.freshOutDir, report,
+                report.Reading(t));
       report.Done(in, t);
     }
     for (size_t child = 2 * t + 1; child <= 2 * t + 2 && child < count; ++child)
-      if (threads[child].joinable()) threads[child].join();
+      threads[child].Join();
   };
   // Each file's pictures and PNG are allocated and freed anew: kept in the
   // threads' arenas rather than mapped and handed back every time, which
@@ -299,13 +371,10 @@ int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFon
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
   }
 #endif
-  try {
-    threads[0] = std::thread(work, 0);
-  } catch (const std::system_error&) {
-    work(0);  // no thread at all: here, in turn
-  }
+  // Without a progress line to draw, this thread is the first worker.
+  if (!report.DrawsProgress() || !threads[0].Start([&work] { work(0); }, -1)) work(0);
   report.WaitForAll();
-  if (threads[0].joinable()) threads[0].join();
+  threads[0].Join();
   report.Summary();
   return report.Failed() == 0 ? 0 : 1;
 }

@@ -97,12 +97,17 @@ bool CanNameUnnamed() {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
+OutputFile::OutputFile(std::string path, bool newFolder)
+    : path_(std::move(path)), newFolder_(newFolder) {}
 
 OutputFile::~OutputFile() { Abandon(); }
 
 void OutputFile::Open() {
   opened_ = true;
+  if (newFolder_ && CanNameUnnamed()) {
+    target_ = path_;
+    if (OpenUnnamed()) return;
+  }
   // A device or a FIFO named as the output (/dev/null, a pipe to a viewer)
   // is written as it is: renaming over it would put a file in its place.
   struct stat link, st;
@@ -123,16 +128,16 @@ void OutputFile::Open() {
   // one change to the folder instead of two (a folder takes one change at a
   // time, so with many threads writing into it that is what they wait for),
   // and nothing is left over however the process ends.
-  if (!exists && CanNameUnnamed()) {
-    size_t slash = target_.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-      unnamed_ = true;
-      return;
-    }
-  }
+  if (!exists && CanNameUnnamed() && OpenUnnamed()) return;
   OpenTemporary();
+}
+
+bool OutputFile::OpenUnnamed() {
+  size_t slash = target_.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  unnamed_ = fd_ >= 0;
+  return unnamed_;
 }
 
 void OutputFile::OpenTemporary() {
@@ -227,8 +232,8 @@ int WriteToDescriptor(int fd, std::string_view bytes) {
   return e ? DosErrorCode(e) : 0;
 }
 
-int WriteOutputFile(const std::string& path, std::string_view bytes) {
-  OutputFile out(path);
+int WriteOutputFile(const std::string& path, std::string_view bytes, bool newFolder) {
+  OutputFile out(path, newFolder);
   out.Write(bytes);
   return out.Commit();
 }

@@ -16,7 +16,11 @@ namespace qv {
 // renamed over the path by Commit. Without Commit nothing is left.
 class OutputFile {
  public:
-  explicit OutputFile(std::string path);
+  // `newFolder`: the path's folder was made by this run, so the name is
+  // taken to be free and not looked up first (a look that waits while other
+  // threads add names to the folder); a file found there all the same when
+  // the new one is named is replaced by it.
+  explicit OutputFile(std::string path, bool newFolder = false);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -32,6 +36,7 @@ class OutputFile {
  private:
   void Open();
   void OpenTemporary();
+  bool OpenUnnamed();
   int Name();
   void Flush();
 
@@ -42,10 +47,11 @@ class OutputFile {
   int slot_ = -1;  // in the table of temporary files a signal removes
   bool opened_ = false, direct_ = false, done_ = false;
   bool unnamed_ = false;  // an O_TMPFILE file, named by Commit
+  bool newFolder_ = false;
 };
 
 // 0, or the DOS number of the failure.
-int WriteOutputFile(const std::string& path, std::string_view bytes);
+int WriteOutputFile(const std::string& path, std::string_view bytes, bool newFolder = false);
 int WriteToDescriptor(int fd, std::string_view bytes);
 
 // Every signal that would end the process now first removes the temporary

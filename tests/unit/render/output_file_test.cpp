@@ -49,32 +49,36 @@ TEST(OutputFile, AppearsWholeOrNotAtAll) {
       {"the name taken while the file is written: the new file wins", nullptr,
        [](OutputFile&) { std::ofstream("out.png") << "someone else"; }, true, "new bytes"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    InTempDir dir;
-    if (c.before) std::ofstream("out.png") << c.before;
-    // A second name for the old file: replacing must not write into it.
-    if (c.before) fs::create_hard_link("out.png", "old-link");
-    {
-      OutputFile out("out.png");
-      out.Write("new ");
-      // Nothing shows under the name until the file is whole.
-      EXPECT_EQ(fs::exists("out.png") ? Read("out.png") : "", c.before ? c.before : "");
-      c.meanwhile(out);
-      out.Write("bytes");
-      if (c.commit) {
-        EXPECT_EQ(out.Commit(), 0);
+  // In a folder this run made the name is not looked up first: a file
+  // there all the same is still replaced whole, and never written into.
+  for (bool newFolder : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (newFolder ? ", in a folder of this run" : ""));
+      InTempDir dir;
+      if (c.before) std::ofstream("out.png") << c.before;
+      // A second name for the old file: replacing must not write into it.
+      if (c.before) fs::create_hard_link("out.png", "old-link");
+      {
+        OutputFile out("out.png", newFolder);
+        out.Write("new ");
+        // Nothing shows under the name until the file is whole.
+        EXPECT_EQ(fs::exists("out.png") ? Read("out.png") : "", c.before ? c.before : "");
+        c.meanwhile(out);
+        out.Write("bytes");
+        if (c.commit) {
+          EXPECT_EQ(out.Commit(), 0);
+        }
       }
-    }
-    std::vector<std::string> expected;
-    if (c.before) expected.push_back("old-link");
-    if (c.after) expected.push_back("out.png");
-    EXPECT_EQ(Names(dir.path()), expected) << "no temporary file is left";
-    if (c.after) {
-      EXPECT_EQ(Read("out.png"), c.after);
-    }
-    if (c.before) {
-      EXPECT_EQ(Read("old-link"), c.before);
+      std::vector<std::string> expected;
+      if (c.before) expected.push_back("old-link");
+      if (c.after) expected.push_back("out.png");
+      EXPECT_EQ(Names(dir.path()), expected) << "no temporary file is left";
+      if (c.after) {
+        EXPECT_EQ(Read("out.png"), c.after);
+      }
+      if (c.before) {
+        EXPECT_EQ(Read("old-link"), c.before);
+      }
     }
   }
 }
