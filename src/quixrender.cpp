@@ -554,13 +554,16 @@ int Run(int argc, char** argv) {
                  qv::DosErrorName(code));
     return code;
   }
-  qv::InputPlan plan = qv::PlanInputs(o.files, *o.outDir, o.allFiles);
   qv::BatchOptions b;
   b.threads = o.threads > 0 ? o.threads : Cores();
   b.progress = ::isatty(2) == 1;
   b.quiet = o.quiet;
   b.freshOutDir = fresh;
-  return qv::RunBatch(plan, o.settings, f, b, stderr);
+  // The threads start while the folders are walked (one more to draw the
+  // progress line).
+  qv::BatchThreads threads(size_t(b.threads) + (b.progress && !b.quiet ? 1 : 0));
+  qv::InputPlan plan = qv::PlanInputs(o.files, *o.outDir, o.allFiles);
+  return qv::RunBatch(plan, o.settings, f, b, stderr, &threads);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "render/batch.h"
 
 #include <malloc.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -11,12 +9,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -41,68 +41,77 @@ constexpr Output kOutputs[] = {
     {&RenderSettings::cast, ".cast"},
 };
 
-// A worker thread, started on a core of its own. A new thread is put on the
-// core of the thread starting it and takes that core from it (or, as batch
-// work, waits behind it) until the balancer moves one of them: milliseconds
-// here, for each of the threads started in turn. Once running it may go to
-// any core the process may use.
-class Worker {
+// The pieces of big pictures, handed to the threads that have no file to
+// start: the last big file does not keep one thread busy while the rest
+// wait for it.
+class Pool : public Helpers {
  public:
-  Worker() = default;
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
-  ~Worker() { Join(); }
+  explicit Pool(size_t files) : filesLeft_(files) {}
 
-  // `core` is one of the cores the process may use, or -1 for any.
-  bool Start(std::function<void()> body, int core) {
-    auto* start = new Body{std::move(body), {}};
-    sched_getaffinity(0, sizeof start->cores, &start->cores);
-    pthread_attr_t attr;
-    if (core >= 0 && pthread_attr_init(&attr) == 0) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(core, &one);
-      started_ = pthread_attr_setaffinity_np(&attr, sizeof one, &one) == 0 &&
-                 pthread_create(&id_, &attr, Run, start) == 0;
-      pthread_attr_destroy(&attr);
-    }
-    if (!started_) started_ = pthread_create(&id_, nullptr, Run, start) == 0;
-    if (!started_) delete start;
-    return started_;
+  void Run(size_t n, const std::function<void(size_t)>& task) override {
+    Job job;
+    job.task = &task;
+    job.n = n;
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobs_.push_back(&job);
+    work_.notify_all();
+    while (job.next < job.n) RunOne(lock, job);
+    job.finished.wait(lock, [&] { return job.done == job.n; });
+    if (job.failure) std::rethrow_exception(job.failure);
   }
-  void Join() {
-    if (started_) pthread_join(id_, nullptr);
-    started_ = false;
+  // Between files: does a piece if one waits, and says whether it did.
+  bool HelpOnce() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (jobs_.empty()) return false;
+    RunOne(lock, *jobs_.front());
+    return true;
+  }
+  // With no file left to start: does pieces until every file is done.
+  void HelpUntilDone() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (!jobs_.empty())
+        RunOne(lock, *jobs_.front());
+      else if (filesLeft_ == 0)
+        return;
+      else
+        work_.wait(lock);
+    }
+  }
+  void FileDone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--filesLeft_ == 0) work_.notify_all();
   }
 
  private:
-  struct Body {
-    std::function<void()> run;
-    cpu_set_t cores;  // where it may go once started
+  struct Job {
+    const std::function<void(size_t)>* task = nullptr;
+    size_t n = 0, next = 0, done = 0;
+    std::exception_ptr failure = nullptr;
+    std::condition_variable finished;
   };
-  static void* Run(void* body) {
-    std::unique_ptr<Body> owned(static_cast<Body*>(body));
-    pthread_setaffinity_np(pthread_self(), sizeof owned->cores, &owned->cores);
-    owned->run();
-    return nullptr;
+  // Takes the job's next piece (under the lock) and does it (without).
+  void RunOne(std::unique_lock<std::mutex>& lock, Job& job) {
+    size_t i = job.next++;
+    if (job.next == job.n) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      (*job.task)(i);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    if (failure && !job.failure) job.failure = failure;
+    // The job may end as soon as the lock is let go: not touched after.
+    if (++job.done == job.n) job.finished.notify_all();
   }
-  pthread_t id_{};
-  bool started_ = false;
-};
 
-// The cores the process may use, from the one this thread runs on: worker t
-// starts on the t-th of them.
-std::vector<int> CoresFromHere() {
-  std::vector<int> cores;
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return cores;
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &set)) cores.push_back(c);
-  int here = sched_getcpu();
-  auto at = std::find(cores.begin(), cores.end(), here);
-  if (at != cores.end()) std::rotate(cores.begin(), at, cores.end());
-  return cores;
-}
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::deque<Job*> jobs_;  // with pieces not yet begun
+  size_t filesLeft_;
+};
 
 std::string Reason(int code) {
   return "(error " + std::to_string(code) + ": " + DosErrorName(code) + ")";
@@ -236,7 +245,7 @@ std::string Refusal(const BatchInput& in, const RenderSettings& settings, const 
 
 void RenderOne(const BatchInput& in, const std::string& refusal, const RenderSettings& settings,
                const RomFonts* fonts, const InputGuard& guard, bool newFolder, Report& report,
-               std::atomic<uint64_t>& reading) {
+               std::atomic<uint64_t>& reading, Helpers& helpers) {
   if (!refusal.empty()) {
     report.Fail(refusal);
     return;
@@ -244,7 +253,7 @@ void RenderOne(const BatchInput& in, const std::string& refusal, const RenderSet
   OutputFile cast(in.output + ".cast", newFolder), wav(in.output + ".wav", newFolder);
   Rendered r;
   try {
-    r = RenderFile(in.path, settings, fonts, {&cast, &wav, &reading});
+    r = RenderFile(in.path, settings, fonts, {&cast, &wav, &reading, &helpers});
   } catch (const FatalError& e) {
     report.Fail(in.path + ": cannot read " + Reason(e.code));
     return;
@@ -315,7 +324,7 @@ std::string ProgressLine(size_t done, size_t total, double bytesPerSecond, doubl
 }
 
 int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFonts* fonts,
-             const BatchOptions& options, std::FILE* err) {
+             const BatchOptions& options, std::FILE* err, BatchThreads* threads) {
   size_t count = std::max<size_t>(
       1, std::min<size_t>(size_t(std::max(options.threads, 1)), plan.files.size()));
   Report report(err, options, plan, count);
@@ -343,40 +352,109 @@ int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFon
     }
   }
   std::atomic<size_t> next{0};
-  // The threads start one another, two each, so that the last starts after
-  // a few thread starts rather than after all of them; each waits for the
-  // two it started before it ends.
-  std::vector<Worker> threads(count);
-  const std::vector<int> cores = CoresFromHere();
-  std::function<void(size_t)> work = [&](size_t t) {
-    for (size_t child = 2 * t + 1; child <= 2 * t + 2 && child < count; ++child)
-      if (!threads[child].Start([&work, child] { work(child); },
-                                cores.empty() ? -1 : cores[child % cores.size()]))
-        break;  // no more threads to be had: the others take the files
-    for (size_t k = next++; k < order.size(); k = next++) {
+  Pool pool(order.size());
+  // A piece of a big picture before a new file: it is on the way to a
+  // file's end, and files are taken biggest first.
+  auto work = [&](size_t t) {
+    for (;;) {
+      if (pool.HelpOnce()) continue;
+      size_t k = next++;
+      if (k >= order.size()) break;
       const BatchInput& in = plan.files[order[k]];
       RenderOne(in, refusals[order[k]], settings, fonts, guard, options.freshOutDir, report,
-                report.Reading(t));
+                report.Reading(t), pool);
       report.Done(in, t);
+      pool.FileDone();
     }
-    for (size_t child = 2 * t + 1; child <= 2 * t + 2 && child < count; ++child)
-      threads[child].Join();
+    pool.HelpUntilDone();
   };
+  // This thread draws the progress line, when there is one, or is the first
+  // worker; the rest of the threads may have started long before.
+  const bool draws = report.DrawsProgress();
+  std::optional<BatchThreads> own;
+  if (threads == nullptr || threads->Count() < count + (draws ? 1 : 0)) {
+    own.emplace(count + (draws ? 1 : 0));
+    threads = &*own;
+  }
+  threads->Run([&](size_t t) {
+    if (draws && t == 0)
+      report.WaitForAll();
+    else if (t - (draws ? 1 : 0) < count)
+      work(t - (draws ? 1 : 0));
+  });
+  report.WaitForAll();
+  report.Summary();
+  return report.Failed() == 0 ? 0 : 1;
+}
+
+BatchThreads::BatchThreads(size_t count) : count_(std::max<size_t>(1, count)) {
   // Each file's pictures and PNG are allocated and freed anew: kept in the
   // threads' arenas rather than mapped and handed back every time, which
   // costs page faults and, with many threads, the other cores' TLBs.
 #ifdef __GLIBC__
-  if (count > 1 || order.size() > 1) {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  }
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
-  // Without a progress line to draw, this thread is the first worker.
-  if (!report.DrawsProgress() || !threads[0].Start([&work] { work(0); }, -1)) work(0);
-  report.WaitForAll();
-  threads[0].Join();
-  report.Summary();
-  return report.Failed() == 0 ? 0 : 1;
+  threads_.resize(count_);
+  Start(0);
+}
+
+// Thread t starts threads 2t+1 and 2t+2 (and at the end waits for them),
+// so the last starts after a few thread starts rather than after all.
+void BatchThreads::Start(size_t t) {
+  for (size_t child = 2 * t + 1; child <= 2 * t + 2 && child < count_; ++child) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++running_;  // before it can run the body and count itself out
+    }
+    try {
+      threads_[child] = std::thread([this, child] {
+        Start(child);
+        std::unique_lock<std::mutex> lock(mutex_);
+        given_.wait(lock, [&] { return body_ != nullptr || stop_; });
+        if (body_ != nullptr) {
+          const std::function<void(size_t)>& body = *body_;
+          lock.unlock();
+          body(child);
+          lock.lock();
+        }
+        if (--running_ == 0) finished_.notify_all();
+        lock.unlock();
+        JoinChildren(child);
+      });
+    } catch (const std::system_error&) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --running_;
+      break;  // no more threads to be had: the others take the work
+    }
+  }
+}
+
+void BatchThreads::JoinChildren(size_t t) {
+  for (size_t child = 2 * t + 1; child <= 2 * t + 2 && child < count_; ++child)
+    if (threads_[child].joinable()) threads_[child].join();
+}
+
+void BatchThreads::Run(const std::function<void(size_t)>& body) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    body_ = &body;
+  }
+  given_.notify_all();
+  body(0);
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_.wait(lock, [&] { return running_ == 0; });
+  body_ = nullptr;
+  stop_ = true;
+}
+
+BatchThreads::~BatchThreads() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  given_.notify_all();
+  JoinChildren(0);
 }
 
 }  // namespace qv

@@ -4,8 +4,12 @@
 // the end.
 #pragma once
 
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/inputs.h"
@@ -22,11 +26,40 @@ struct BatchOptions {
   bool freshOutDir = false;
 };
 
+// Threads made before the inputs are known, each waiting for the work:
+// started while the folders are walked, they are there when it is ready.
+// (A new thread is put on the core of the thread starting it and takes it
+// over, or waits behind it, until the balancer moves one: milliseconds.)
+class BatchThreads {
+ public:
+  // `count` threads, the one calling Run among them.
+  explicit BatchThreads(size_t count);
+  ~BatchThreads();
+  BatchThreads(const BatchThreads&) = delete;
+  BatchThreads& operator=(const BatchThreads&) = delete;
+
+  size_t Count() const { return count_; }
+  // Runs body(0) here and body(1) ... on the others (fewer when threads
+  // could not be had), and returns when every one has. Once only.
+  void Run(const std::function<void(size_t)>& body);
+
+ private:
+  void Start(size_t t);
+  void JoinChildren(size_t t);
+  size_t count_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable given_, finished_;
+  const std::function<void(size_t)>* body_ = nullptr;
+  size_t running_ = 0;  // threads started and not yet through the body
+  bool stop_ = false;
+};
+
 // Renders every input of the plan; reports each failure on err and the
 // summary at the end. Returns the exit status: 0 when every output was
-// written, else 1.
+// written, else 1. Without threads made before, it makes its own.
 int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFonts* fonts,
-             const BatchOptions& options, std::FILE* err);
+             const BatchOptions& options, std::FILE* err, BatchThreads* threads = nullptr);
 
 // The progress line fitted to `columns`: never wider than columns - 1, so
 // it never wraps. `secondsLeft` < 0 when not yet known.

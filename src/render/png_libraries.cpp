@@ -59,6 +59,8 @@ const IsalApi& Isal() {
   return Load<IsalApi>(QV_ISAL_SONAME, [](IsalApi& a, auto get) {
     get(a.deflate_init, "isal_deflate_init");
     get(a.deflate, "isal_deflate");
+    get(a.deflate_set_dict, "isal_deflate_set_dict");
+    get(a.adler32, "isal_adler32");
     get(a.crc32_gzip_refl, "crc32_gzip_refl");
   });
 }

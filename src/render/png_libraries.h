@@ -29,6 +29,8 @@ struct SpngApi {
 struct IsalApi {
   decltype(&::isal_deflate_init) deflate_init = nullptr;
   decltype(&::isal_deflate) deflate = nullptr;
+  decltype(&::isal_deflate_set_dict) deflate_set_dict = nullptr;
+  decltype(&::isal_adler32) adler32 = nullptr;
   decltype(&::crc32_gzip_refl) crc32_gzip_refl = nullptr;
 };
 

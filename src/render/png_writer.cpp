@@ -63,6 +63,69 @@ void PutChunk(std::string& out, const char* type, const uint8_t* data, size_t si
   PutBe32(out, Isal().crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(out.data()) + crcFrom, size + 4));
 }
 
+// A row of colour indices as two pixels a byte, the first in the high nibble.
+void PackRow(const uint8_t* src, int width, uint8_t* dst) {
+  int x = 0;
+#ifdef __SSE2__
+  // Thirty-two indices into sixteen bytes at a time: in each 16-bit lane
+  // the first index moves to the high nibble of the low byte.
+  const __m128i low = _mm_set1_epi16(0x000F);
+  for (; x + 32 <= width; x += 32, dst += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 16));
+    a = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, low), 4),
+                     _mm_and_si128(_mm_srli_epi16(a, 8), low));
+    b = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, low), 4),
+                     _mm_and_si128(_mm_srli_epi16(b, 8), low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(a, b));
+  }
+#endif
+  // Eight indices into four bytes at a time: two pixels a byte, the first
+  // in the high nibble (indices lie little-endian in the word).
+  for (; x + 8 <= width; x += 8, dst += 4) {
+    uint64_t v;
+    std::memcpy(&v, src + x, 8);
+    v &= 0x0F0F0F0F0F0F0F0Full;
+    uint64_t t = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFull;
+    t = (t | (t >> 8)) & 0x0000FFFF0000FFFFull;
+    t = t | (t >> 16);
+    uint32_t four = uint32_t(t);
+    std::memcpy(dst, &four, 4);
+  }
+  for (; x + 1 < width; x += 2) *dst++ = uint8_t((src[x] & 15) << 4 | (src[x + 1] & 15));
+  if (x < width) *dst = uint8_t((src[x] & 15) << 4);
+}
+
+// The file around a zlib stream: signature, header, palette, texts, data.
+std::string PngFile(int width, int height, const uint8_t* palette, const std::string& texts,
+                    const uint8_t* idat, size_t idatBytes) {
+  std::string out;
+  out.reserve(8 + 25 + 60 + texts.size() + idatBytes + 12 + 12);
+  out.append("\x89PNG\r\n\x1a\n", 8);
+  uint8_t ihdr[13] = {};
+  for (int i = 0; i < 4; ++i) {
+    ihdr[i] = uint8_t(uint32_t(width) >> (24 - 8 * i));
+    ihdr[4 + i] = uint8_t(uint32_t(height) >> (24 - 8 * i));
+  }
+  ihdr[8] = 4;  // bits a pixel
+  ihdr[9] = 3;  // indexed colour; compression, filter method and interlace stay 0
+  PutChunk(out, "IHDR", ihdr, sizeof ihdr);
+  PutChunk(out, "PLTE", palette, 48);
+  out += texts;
+  PutChunk(out, "IDAT", idat, idatBytes);
+  PutChunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
+// The palette as PLTE holds it.
+void PaletteBytes(const std::array<Rgb, 16>& palette, uint8_t* out) {
+  for (size_t i = 0; i < 16; ++i) {
+    out[3 * i] = palette[i].r;
+    out[3 * i + 1] = palette[i].g;
+    out[3 * i + 2] = palette[i].b;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -101,19 +164,9 @@ std::string Latin1ToUtf8(const char* s, size_t n) {
   return out;
 }
 
-}  // namespace
-
-PngWriter::PngWriter(int width, int height, const std::array<Rgb, 16>& palette,
-                     const PngTexts& texts)
-    : width_(width), height_(height) {
-  if (width <= 0 || height <= 0) throw PngError("a picture needs at least one pixel");
-  if (height > 0x7FFFFFFF / width) throw PngError("a picture too big for a PNG file");
-  stride_ = 1 + (size_t(width) + 1) / 2;
-  for (size_t i = 0; i < 16; ++i) {
-    palette_[3 * i] = palette[i].r;
-    palette_[3 * i + 1] = palette[i].g;
-    palette_[3 * i + 2] = palette[i].b;
-  }
+// The text chunks (tEXt where the value is Latin-1, else iTXt).
+std::string TextChunks(const PngTexts& texts) {
+  std::string out;
   for (const auto& [keyword, value] : texts) {
     std::string body = keyword.substr(0, 79);
     body += '\0';
@@ -125,8 +178,21 @@ PngWriter::PngWriter(int width, int height, const std::array<Rgb, 16>& palette,
       type = "iTXt";  // uncompressed, no language, no translated keyword
       body += std::string("\0\0\0\0", 4) + value;
     }
-    PutChunk(texts_, type, reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    PutChunk(out, type, reinterpret_cast<const uint8_t*>(body.data()), body.size());
   }
+  return out;
+}
+
+}  // namespace
+
+PngWriter::PngWriter(int width, int height, const std::array<Rgb, 16>& palette,
+                     const PngTexts& texts)
+    : width_(width), height_(height) {
+  if (width <= 0 || height <= 0) throw PngError("a picture needs at least one pixel");
+  if (height > 0x7FFFFFFF / width) throw PngError("a picture too big for a PNG file");
+  stride_ = 1 + (size_t(width) + 1) / 2;
+  PaletteBytes(palette, palette_);
+  texts_ = TextChunks(texts);
   raw_.resize(kFeedBytes + stride_);  // filled up to rawBytes_, never zeroed again
   previous_.resize(stride_ - 1);
   stream_ = std::make_unique<isal_zstream>();
@@ -146,36 +212,7 @@ void PngWriter::AddRows(const uint8_t* indices, int rows) {
     const uint8_t* src = indices + size_t(r) * size_t(width_);
     size_t at = rawBytes_;
     rawBytes_ += stride_;
-    uint8_t* dst = raw_.data() + at + 1;
-    int x = 0;
-#ifdef __SSE2__
-    // Thirty-two indices into sixteen bytes at a time: in each 16-bit lane
-    // the first index moves to the high nibble of the low byte.
-    const __m128i low = _mm_set1_epi16(0x000F);
-    for (; x + 32 <= width_; x += 32, dst += 16) {
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 16));
-      a = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, low), 4),
-                       _mm_and_si128(_mm_srli_epi16(a, 8), low));
-      b = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, low), 4),
-                       _mm_and_si128(_mm_srli_epi16(b, 8), low));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(a, b));
-    }
-#endif
-    // Eight indices into four bytes at a time: two pixels a byte, the first
-    // in the high nibble (indices lie little-endian in the word).
-    for (; x + 8 <= width_; x += 8, dst += 4) {
-      uint64_t v;
-      std::memcpy(&v, src + x, 8);
-      v &= 0x0F0F0F0F0F0F0F0Full;
-      uint64_t t = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFull;
-      t = (t | (t >> 8)) & 0x0000FFFF0000FFFFull;
-      t = t | (t >> 16);
-      uint32_t four = uint32_t(t);
-      std::memcpy(dst, &four, 4);
-    }
-    for (; x + 1 < width_; x += 2) *dst++ = uint8_t((src[x] & 15) << 4 | (src[x + 1] & 15));
-    if (x < width_) *dst = uint8_t((src[x] & 15) << 4);
+    PackRow(src, width_, raw_.data() + at + 1);
     // A row like the one above (a run of blank or block lines) goes as the
     // Up filter's zeros, which compress to almost nothing; others unfiltered.
     uint8_t* row = raw_.data() + at;
@@ -211,23 +248,163 @@ void PngWriter::Compress(bool last) {
 std::string PngWriter::Finish() {
   if (added_ != height_) throw PngError("the picture is missing rows");
   Compress(true);
-  std::string out;
-  out.reserve(8 + 25 + 60 + texts_.size() + idatBytes_ + 12 + 12);
-  out.append("\x89PNG\r\n\x1a\n", 8);
-  uint8_t ihdr[13] = {};
-  for (int i = 0; i < 4; ++i) {
-    ihdr[i] = uint8_t(uint32_t(width_) >> (24 - 8 * i));
-    ihdr[4 + i] = uint8_t(uint32_t(height_) >> (24 - 8 * i));
-  }
-  ihdr[8] = 4;  // bits a pixel
-  ihdr[9] = 3;  // indexed colour; compression, filter method and interlace stay 0
-  PutChunk(out, "IHDR", ihdr, sizeof ihdr);
-  PutChunk(out, "PLTE", palette_, sizeof palette_);
-  out += texts_;
-  PutChunk(out, "IDAT", idat_.data(), idatBytes_);
-  PutChunk(out, "IEND", nullptr, 0);
+  std::string out = PngFile(width_, height_, palette_, texts_, idat_.data(), idatBytes_);
   std::vector<uint8_t>().swap(idat_);
   return out;
+}
+
+namespace {
+
+constexpr uint32_t kAdlerBase = 65521;
+
+// The Adler-32 of two runs of bytes one after the other, from theirs and the
+// second's length.
+uint32_t JoinAdler32(uint32_t first, uint32_t second, uint64_t secondBytes) {
+  uint64_t a1 = first & 0xFFFF, b1 = first >> 16, a2 = second & 0xFFFF, b2 = second >> 16;
+  uint64_t n = secondBytes % kAdlerBase;
+  uint64_t a = (a1 + a2 + kAdlerBase - 1) % kAdlerBase;
+  uint64_t b = (b1 + b2 + n * a1 % kAdlerBase + kAdlerBase - n) % kAdlerBase;
+  return uint32_t(b << 16 | a);
+}
+
+}  // namespace
+
+struct PngPieces::Piece {
+  std::vector<uint8_t> lastRow;   // its last row packed, unfiltered
+  std::vector<uint8_t> history;   // its last 32 KB filtered, the next one's dictionary
+  std::vector<uint8_t> deflated;  // its deflate blocks, ending on a byte
+  uint32_t adler = 1;
+  uint64_t rawBytes = 0;
+  bool drawn = false, failed = false, made = false;
+};
+
+PngPieces::PngPieces(int width, int height, const std::array<Rgb, 16>& palette,
+                     const PngTexts& texts, const std::vector<int>& firstRows)
+    : width_(width), height_(height), firstRows_(firstRows) {
+  if (width <= 0 || height <= 0) throw PngError("a picture needs at least one pixel");
+  if (height > 0x7FFFFFFF / width) throw PngError("a picture too big for a PNG file");
+  stride_ = 1 + (size_t(width) + 1) / 2;
+  PaletteBytes(palette, palette_);
+  texts_ = TextChunks(texts);
+  firstRows_.push_back(height);
+  if (firstRows_.front() != 0) throw std::invalid_argument("the first piece starts at row 0");
+  for (size_t i = 0; i + 1 < firstRows_.size(); ++i) {
+    bool last = i + 2 == firstRows_.size();
+    // The history handed on lies below the first row, whose filter waits
+    // for the piece before.
+    if (Height(i) < 1 || (!last && size_t(Height(i) - 1) * stride_ < ISAL_DEF_HIST_SIZE))
+      throw std::invalid_argument("a PNG piece too short");
+  }
+  pieces_.resize(Count());
+}
+
+PngPieces::~PngPieces() = default;
+
+PngPieces::Rows::Rows(const PngPieces& png, std::vector<uint8_t>& raw,
+                      std::vector<uint8_t>& previous, int rows)
+    : png_(png), raw_(raw), previous_(previous), rows_(rows) {
+  if (raw_.size() < bytes()) raw_.resize(bytes());
+  previous_.resize(png.stride_ - 1);
+}
+
+void PngPieces::Rows::Add(const uint8_t* indices, int rows) {
+  const size_t stride = png_.stride_;
+  for (int r = 0; r < rows; ++r) {
+    if (added_ >= rows_) throw PngError("more rows than the piece has");
+    uint8_t* row = raw_.data() + size_t(added_) * stride;
+    PackRow(indices + size_t(r) * size_t(png_.width_), png_.width_, row + 1);
+    // As PngWriter filters; the first row waits for the piece before.
+    row[0] = 0;
+    if (added_ > 0 && std::memcmp(row + 1, previous_.data(), stride - 1) == 0) {
+      row[0] = 2;
+      std::memset(row + 1, 0, stride - 1);
+    } else {
+      std::memcpy(previous_.data(), row + 1, stride - 1);
+    }
+    ++added_;
+  }
+}
+
+void PngPieces::Make(size_t i, const std::function<void(Rows&)>& draw) {
+  // A thread's room for a piece's rows and its compressed bytes, and its
+  // compressor, kept from piece to piece: made anew each time, clearing
+  // them would cost more than the compression.
+  thread_local std::vector<uint8_t> raw, deflated;
+  thread_local std::unique_ptr<isal_zstream> stream = std::make_unique<isal_zstream>();
+  Piece& piece = pieces_[i];
+  const bool last = i + 1 == Count();
+  auto drawn = [&](bool failed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    piece.drawn = true;
+    piece.failed = failed;
+    drawn_.notify_all();
+  };
+  try {
+    Rows rows(*this, raw, piece.lastRow, Height(i));
+    draw(rows);
+    if (rows.added_ != Height(i)) throw PngError("the picture is missing rows");
+    if (!last) {
+      size_t keep = std::min<size_t>(ISAL_DEF_HIST_SIZE, rows.bytes());
+      piece.history.assign(raw.data() + rows.bytes() - keep, raw.data() + rows.bytes());
+    }
+  } catch (...) {
+    drawn(true);
+    throw;
+  }
+  drawn(false);
+  const Piece* before = nullptr;
+  if (i > 0) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    drawn_.wait(lock, [&] { return pieces_[i - 1].drawn; });
+    if (pieces_[i - 1].failed) throw PngError("an earlier piece of the picture failed");
+    before = &pieces_[i - 1];
+  }
+  uint8_t* first = raw.data();
+  const size_t rawBytes = size_t(Height(i)) * stride_;
+  if (before && std::memcmp(first + 1, before->lastRow.data(), stride_ - 1) == 0) {
+    first[0] = 2;
+    std::memset(first + 1, 0, stride_ - 1);
+  }
+  piece.rawBytes = rawBytes;
+  piece.adler = Isal().adler32(1, raw.data(), rawBytes);
+  isal_zstream& z = *stream;
+  Isal().deflate_init(&z);
+  z.level = kCompressionLevel;
+  z.level_buf = LevelBuffer();
+  z.level_buf_size = kLevelBuffer;
+  z.gzip_flag = IGZIP_DEFLATE;
+  z.flush = last ? NO_FLUSH : SYNC_FLUSH;
+  z.end_of_stream = last ? 1 : 0;
+  if (before && Isal().deflate_set_dict(&z, const_cast<uint8_t*>(before->history.data()),
+                                        uint32_t(before->history.size())) != COMP_OK)
+    throw PngError("PNG data: the compressor took no dictionary");
+  z.next_in = raw.data();
+  z.avail_in = uint32_t(rawBytes);
+  size_t out = 0;
+  do {
+    // Room for the rows even if they did not compress, grown if short.
+    size_t want = out + rawBytes + rawBytes / 8 + 1024;
+    if (deflated.size() < want) deflated.resize(std::max(want, deflated.size() * 2));
+    z.next_out = deflated.data() + out;
+    z.avail_out = uint32_t(deflated.size() - out);
+    if (Isal().deflate(&z) != COMP_OK) throw PngError("PNG data: the compressor failed");
+    out = deflated.size() - z.avail_out;
+  } while (z.avail_in > 0 || z.internal_state.state != (last ? ZSTATE_END : ZSTATE_NEW_HDR));
+  piece.deflated.assign(deflated.data(), deflated.data() + out);
+  std::lock_guard<std::mutex> lock(mutex_);
+  piece.made = true;
+}
+
+std::string PngPieces::Finish() {
+  std::vector<uint8_t> idat = {0x78, 0x01};  // deflate, a 32 KB window, the fastest level
+  uint32_t adler = 1;
+  for (const Piece& p : pieces_) {
+    if (!p.made) throw PngError("the picture is missing rows");
+    idat.insert(idat.end(), p.deflated.begin(), p.deflated.end());
+    adler = JoinAdler32(adler, p.adler, p.rawBytes);
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) idat.push_back(uint8_t(adler >> shift));
+  return PngFile(width_, height_, palette_, texts_, idat.data(), idat.size());
 }
 
 std::string EncodePng(const IndexedImage& image) {

@@ -7,8 +7,11 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -57,6 +60,59 @@ class PngWriter {
   std::vector<uint8_t> idat_;      // the zlib stream so far, its first idatBytes_
   size_t idatBytes_ = 0;
   std::unique_ptr<isal_zstream> stream_;
+};
+
+// A big picture's PNG made in pieces of whole rows, each on whatever thread
+// is free. A piece's rows are packed and filtered as PngWriter does, then
+// compressed into deflate blocks that end on a byte and look back into the
+// last 32 KB of the piece before, so the pieces join into one zlib stream
+// that compresses about as one made in one go. A piece waits for the rows
+// of the one before it: pieces are begun in order (any may run at once).
+class PngPieces {
+ public:
+  // Piece i holds the rows from firstRows[i] to the next piece's first
+  // (firstRows[0] is 0). Each piece but the last must hold more than 32 KB.
+  PngPieces(int width, int height, const std::array<Rgb, 16>& palette, const PngTexts& texts,
+            const std::vector<int>& firstRows);
+  ~PngPieces();
+  PngPieces(const PngPieces&) = delete;
+  PngPieces& operator=(const PngPieces&) = delete;
+
+  size_t Count() const { return firstRows_.size() - 1; }
+  int FirstRow(size_t i) const { return firstRows_[i]; }
+  int Height(size_t i) const { return firstRows_[i + 1] - firstRows_[i]; }
+
+  // Where a piece's rows go, in order: rows of `width` colour indices each.
+  class Rows {
+   public:
+    void Add(const uint8_t* indices, int rows);
+
+   private:
+    size_t bytes() const { return size_t(rows_) * png_.stride_; }
+    friend class PngPieces;
+    Rows(const PngPieces& png, std::vector<uint8_t>& raw, std::vector<uint8_t>& previous,
+         int rows);
+    const PngPieces& png_;
+    std::vector<uint8_t>& raw_;
+    std::vector<uint8_t>& previous_;  // the last row packed, unfiltered
+    int rows_, added_ = 0;
+  };
+  // Makes piece i from the rows `draw` adds. Throws what draw throws, or
+  // PngError (also when a piece before it failed).
+  void Make(size_t i, const std::function<void(Rows&)>& draw);
+  // The file's bytes, once every piece is made.
+  std::string Finish();
+
+ private:
+  struct Piece;
+  int width_, height_;
+  size_t stride_;
+  uint8_t palette_[48];
+  std::string texts_;
+  std::vector<int> firstRows_;
+  std::vector<Piece> pieces_;
+  std::mutex mutex_;
+  std::condition_variable drawn_;  // a piece's rows are all there
 };
 
 std::string EncodePng(const IndexedImage& image);

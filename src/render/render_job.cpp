@@ -96,12 +96,20 @@ PngTexts SauceTexts(const Sauce* sauce) {
   return t;
 }
 
+// A page of at least kPngSplitBytes of rows is made in pieces of about
+// kPngPieceBytes, on threads left with nothing to do when there are some: a
+// big picture does not keep one thread busy while the others wait for it.
+// A piece's end costs a few bytes, which smaller pictures can miss.
+constexpr size_t kPngSplitBytes = 1024 * 1024;
+constexpr size_t kPngPieceBytes = 128 * 1024;
+constexpr size_t kPngMostPieces = 64;
+
 // The picture as PNG pages of at most kPngMaxHeight pixels, whole
 // character rows each; without `pages` only the first (cut is then set when
 // rows were left out).
 std::vector<std::string> DrawPng(const uint8_t* cells, int columns, int rows, uint16_t mode,
                                  int dotWidth, const AdapterLook& look, const PngTexts& texts,
-                                 bool pages, const RomFonts& fonts, bool& cut) {
+                                 bool pages, const RomFonts& fonts, Helpers* helpers, bool& cut) {
   ScreenFrame f;
   f.columns = columns;
   f.mode = mode;
@@ -118,16 +126,44 @@ std::vector<std::string> DrawPng(const uint8_t* cells, int columns, int rows, ui
   int cellHeight = bandHeight;
   int pageRows = std::max(1, kPngMaxHeight / cellHeight);
   cut = !pages && rows > pageRows;
+  const size_t rowBytes = 1 + (size_t(width) + 1) / 2;
   std::vector<std::string> out;
-  IndexedImage band;
   for (int top = 0; top < rows && (pages || top == 0); top += pageRows) {
     int count = std::min(pageRows, rows - top);
-    PngWriter png(width, count * cellHeight, FramePalette(f), texts);
-    for (int row = top; row < top + count; row += kPngBandRows) {
-      f.cells = cells + size_t(row) * size_t(columns) * 2;
-      f.rows = std::min(kPngBandRows, top + count - row);
-      Rasterize(f, fonts, o, band);
-      png.AddRows(band.pixels.data(), band.height);
+    // Cell rows [from, to) of the page, drawn a band at a time.
+    auto draw = [&](int from, int to, auto& png) {
+      ScreenFrame band = f;
+      IndexedImage image;
+      for (int row = from; row < to; row += kPngBandRows) {
+        band.cells = cells + size_t(row) * size_t(columns) * 2;
+        band.rows = std::min(kPngBandRows, to - row);
+        Rasterize(band, fonts, o, image);
+        png.Add(image.pixels.data(), image.height);
+      }
+    };
+    size_t bytes = size_t(count) * size_t(cellHeight) * rowBytes;
+    size_t pieces = std::min({bytes / kPngPieceBytes, kPngMostPieces, size_t(count)});
+    if (bytes < kPngSplitBytes || pieces < 2) {
+      PngWriter png(width, count * cellHeight, FramePalette(f), texts);
+      struct Sink {
+        PngWriter& png;
+        void Add(const uint8_t* indices, int n) { png.AddRows(indices, n); }
+      } sink{png};
+      draw(top, top + count, sink);
+      out.push_back(png.Finish());
+      continue;
+    }
+    auto firstCell = [&](size_t i) { return top + int(size_t(count) * i / pieces); };
+    std::vector<int> firstRows;
+    for (size_t i = 0; i < pieces; ++i) firstRows.push_back((firstCell(i) - top) * cellHeight);
+    PngPieces png(width, count * cellHeight, FramePalette(f), texts, firstRows);
+    auto piece = [&](size_t i) {
+      png.Make(i, [&](PngPieces::Rows& into) { draw(firstCell(i), firstCell(i + 1), into); });
+    };
+    if (helpers) {
+      helpers->Run(pieces, piece);
+    } else {
+      for (size_t i = 0; i < pieces; ++i) piece(i);
     }
     out.push_back(png.Finish());
   }
@@ -141,7 +177,7 @@ std::vector<std::string> PicturePngPages(const Picture& picture, const Sauce* sa
   DisplayDress dress = DressFor(picture, sauce, choices);
   bool cut = false;
   return DrawPng(picture.cells.data(), picture.width, picture.rows, 3, choices.dotWidth,
-                 dress.look, SauceTexts(sauce), true, fonts, cut);
+                 dress.look, SauceTexts(sauce), true, fonts, nullptr, cut);
 }
 
 std::string InfoLine(const std::string& path) {
@@ -330,7 +366,7 @@ Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomF
   }
   if (s.png)
     out.png = DrawPng(cells.data(), columns, pictureRows, mode, s.dotWidth, look,
-                      SauceTexts(record), s.pages, *fonts, out.pngCut);
+                      SauceTexts(record), s.pages, *fonts, streams.helpers, out.pngCut);
   if (s.cells) out.picture = {cells, columns, pictureRows, mode, look};
   if (s.wav && streams.wav) {
     uint64_t frames = SpeakerFrames(kWavRate, startNs, endNs);

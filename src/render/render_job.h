@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,18 @@ struct RenderSettings {
 
 class OutputFile;
 
+// Threads a job may hand the parts of one big picture to: runs task(0) to
+// task(n - 1), begun in that order, some on threads with nothing else to
+// do and the rest on the calling one, and returns when all are done,
+// throwing the first failure.
+class Helpers {
+ public:
+  virtual void Run(size_t n, const std::function<void(size_t)>& task) = 0;
+
+ protected:
+  ~Helpers() = default;
+};
+
 // The outputs written while the file renders, not held: the recording as it
 // is made, the tune at the end in pieces. Null for those not asked for.
 // With them, how far the input has been read, for a progress line.
@@ -40,6 +53,7 @@ struct RenderStreams {
   OutputFile* cast = nullptr;
   OutputFile* wav = nullptr;
   std::atomic<uint64_t>* bytesRead = nullptr;
+  Helpers* helpers = nullptr;  // none: the pieces of a big picture made in turn
 };
 
 // The tallest PNG written: what picture tools accept by default (Debian's

@@ -641,6 +641,33 @@ TEST(QuixrenderBatch, ArchiveCases) {
              << fast.err;
          EXPECT_FALSE(fs::exists(tmp.Path("z.cap")));
        }},
+      {"a big picture, made in pieces by the threads with nothing else to do, is the same "
+       "file on one thread, on many and alone, and a second decoder reads it",
+       [](const Scratch& tmp) {
+         // 400 rows: 6400 pixels high, in pieces; a blank run crosses pieces.
+         std::string rows = Numbered(1, 300) + std::string(60, '\n') + Numbered(361, 400);
+         std::string big = tmp.File("ART/big.ans", rows);
+         for (int i = 0; i < 6; ++i) tmp.File("ART/s" + std::to_string(i) + ".ans", "small");
+         std::vector<std::string> files;
+         for (const char* j : {"1", "8"}) {
+           std::string out = tmp.Path(std::string("o") + j);
+           Outcome r = Quix({tmp.Path("ART"), "--whole", "--out-dir", out, "-j", j, "--quiet"});
+           ASSERT_EQ(r.status, 0) << r.err;
+           files.push_back(ReadAll(out + "/big.ans.png"));
+         }
+         ASSERT_EQ(Quix({big, "--whole", "--png", tmp.Path("alone.png")}).status, 0);
+         files.push_back(ReadAll(tmp.Path("alone.png")));
+         EXPECT_TRUE(files[0] == files[1]) << "-j 1 and -j 8 differ";
+         EXPECT_TRUE(files[0] == files[2]) << "alone and in a batch differ";
+         int width = 0, height = 0;
+         std::string packed = SecondDecoder(files[0], width, height);
+         ASSERT_EQ(height, 400 * 16) << packed;
+         EXPECT_TRUE(packed == Packed(qv::DecodePng(files[0]))) << "the decoders differ";
+         ASSERT_EQ(Quix({big, "--whole", "--cap", tmp.Path("big.cap")}).status, 0);
+         std::string cells = ReadAll(tmp.Path("big.cap"));
+         ASSERT_EQ(cells.size(), 400u * 160u);
+         EXPECT_TRUE(qv::DecodePng(files[0]).pixels == Expected(cells, 80, 400, 3, 9).pixels);
+       }},
       {"-- takes the names after it as files",
        [](const Scratch& tmp) {
          tmp.File("-x.ans", "dash");
