@@ -1,11 +1,15 @@
 #include "render/inputs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "art/picture.h"
 #include "base/file_source.h"
@@ -21,9 +25,11 @@ namespace {
 bool EndsWith(std::string_view name, std::string_view dot, std::string_view ext) {
   size_t n = dot.size() + ext.size();
   if (name.size() <= n) return false;
-  std::string end(name.substr(name.size() - n));
-  for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return end.compare(0, dot.size(), dot) == 0 && end.compare(dot.size(), ext.size(), ext) == 0;
+  std::string_view end = name.substr(name.size() - n);
+  auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+  for (size_t i = 0; i < n; ++i)
+    if (lower(end[i]) != (i < dot.size() ? dot[i] : ext[i - dot.size()])) return false;
+  return true;
 }
 
 }  // namespace
@@ -95,16 +101,42 @@ struct Walker {
   }
 
   void Walk(const fs::path& dir, const fs::path& shown) {
-    std::error_code ec;
-    std::vector<std::string> names;  // plain names: sorted and joined as strings, which
-                                     // for one part each is what paths would do, cheaper
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-      names.push_back(it->path().filename().string());
-    if (ec) {
-      plan.unreadable.push_back(shown.string() + ": " + ec.message());
+    // The names and what each is, looked at through the open folder (no
+    // path walked again for each); the folder is closed before any folder
+    // in it is walked.
+    struct Entry {
+      std::string name;
+      struct stat st;
+      bool found, link;
+    };
+    std::vector<Entry> entries;
+    DIR* folder = ::opendir(dir.c_str());
+    if (folder == nullptr) {
+      plan.unreadable.push_back(shown.string() + ": " + std::generic_category().message(errno));
       return;
     }
-    std::sort(names.begin(), names.end());
+    int fd = ::dirfd(folder);
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(folder);
+      if (e == nullptr) break;
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      Entry entry{e->d_name, {}, false, false};
+      entry.found = ::fstatat(fd, e->d_name, &entry.st, 0) == 0;
+      struct stat link;
+      if (entry.found && S_ISDIR(entry.st.st_mode))
+        entry.link = ::fstatat(fd, e->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISLNK(link.st_mode);
+      entries.push_back(std::move(entry));
+    }
+    int error = errno;
+    ::closedir(folder);
+    if (error != 0) {
+      plan.unreadable.push_back(shown.string() + ": " + std::generic_category().message(error));
+      return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
     // The folder's outputs go to one folder: its path worked out once.
     fs::path relative = dir.lexically_relative(common);
     const fs::path outFolder = relative == "." ? outDir : outDir / relative;
@@ -113,31 +145,30 @@ struct Walker {
       return f.empty() || f.back() == '/' ? f : f + "/";
     };
     const std::string dirSlash = under(dir), shownSlash = under(shown), outSlash = under(outFolder);
-    for (const std::string& name : names) {
-      std::string full = dirSlash + name, path = shownSlash + name;
-      struct stat st;
-      if (::stat(full.c_str(), &st) != 0) {
+    for (const Entry& e : entries) {
+      const std::string& name = e.name;
+      const struct stat& st = e.st;
+      if (!e.found) {
         ++plan.notRegular;  // a broken link
         continue;
       }
       if (S_ISDIR(st.st_mode)) {
         Inode id{st.st_dev, st.st_ino};
         if (haveOutDir && id == outDirInode) continue;  // the outputs of this run
-        struct stat link;
-        if (::lstat(full.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (e.link) {
           // Walked after every real folder: a link to a folder of the tree
           // (or a loop) then finds it taken, and the files keep their own paths.
-          links.push_back({full, path});
+          links.push_back({dirSlash + name, shownSlash + name});
           continue;
         }
         if (!folders.insert(id).second) continue;  // a bind mount seen twice
-        Walk(full, path);
+        Walk(dirSlash + name, shownSlash + name);
       } else if (!S_ISREG(st.st_mode)) {
         ++plan.notRegular;
       } else if (!everyFile && !LooksLikeArt(name)) {
         ++plan.notArt;
       } else {
-        plan.files.push_back({path, outSlash + name, uintmax_t(st.st_size)});
+        plan.files.push_back({shownSlash + name, outSlash + name, uintmax_t(st.st_size)});
       }
     }
   }
