@@ -69,6 +69,9 @@ def race(label, folder, fresh, extra=[]):
             pairs = statistics.median(a[0] / b[0] for a, b in zip(times[(p, 1)], t))
             print("    -j %-2d  wall %6.1f ms  cpu %6.1f ms  speedup %5.2f x (pairwise %5.2f x)" % (
                 j, wall * 1e3, cpu * 1e3, one / wall, pairs))
+    # The first program's -j 1 wall and CPU, for the bound below.
+    return (statistics.median(w for w, _ in times[(0, 1)]),
+            statistics.median(c for _, c in times[(0, 1)]))
 
 # The file system's part alone (bench/peers/dir_floor.cpp): files of the
 # sizes the corpus's PNGs have, written into one new folder as quixrender
@@ -84,15 +87,46 @@ def floor():
     print("the file system alone (%d files of the PNGs' sizes into one new folder, medians):" %
           len(os.listdir(probe)))
     sys.stdout.flush()
+    floors = {}
     for j in sorted({1, cores}):
-        subprocess.run([tool, probe, str(j), str(rounds)], check=True)
+        out = subprocess.run([tool, probe, str(j), str(rounds)], check=True,
+                             capture_output=True, text=True).stdout
+        sys.stdout.write(out)
+        floors[j] = float(out.splitlines()[0].split(":")[1].split()[0]) / 1e3
+    return floors[cores]
+
+# A process that starts and ends at once (the program's --version).
+def start_time():
+    times = []
+    for _ in range(rounds):
+        t = time.perf_counter()
+        subprocess.run([programs[0], "--version"], check=True, stdout=subprocess.DEVNULL)
+        times.append(time.perf_counter() - t)
+    return statistics.median(times)
+
+# What -j all could do at best: the start, then the larger of the folder's
+# one-name-at-a-time part (the floor above, all cores writing) and the CPU
+# time of -j 1 shared out over every core. Every cost of -j 1 counted once,
+# none of what many threads add.
+def bound(label, one, folder, start):
+    wall, cpu = one
+    best = start + max(folder, cpu / cores)
+    print("  %s: -j 1 %.1f ms; at best -j %d = start %.1f + max(folder %.1f, cpu %.1f / %d) "
+          "= %.1f ms = %.2f x" % (label, wall * 1e3, cores, start * 1e3, folder * 1e3, cpu * 1e3,
+                                   cores, best * 1e3, wall / best))
 
 try:
     large = large_folder()
+    ones = {}
     for fresh in (True, False):
-        race("corpus", corpus, fresh)
-        race("large files", large, fresh, ["--whole"])
-    floor()
+        ones[("corpus", fresh)] = race("corpus", corpus, fresh)
+        ones[("large files", fresh)] = race("large files", large, fresh, ["--whole"])
+    folder = floor()
+    if folder is not None:
+        start = start_time()
+        print("the bound, from the figures above (new output folders):")
+        for label in ("corpus", "large files"):
+            bound(label, ones[(label, True)], folder, start)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 PY
