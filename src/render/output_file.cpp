@@ -30,8 +30,11 @@ std::atomic<int> slotState[kSlots];
 char slotPath[kSlots][PATH_MAX];
 std::atomic<int> wipeFd{-1};
 
+void ArmHandlers();
+
 int Register(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
+  ArmHandlers();
   static std::atomic<unsigned> hint{0};
   unsigned start = hint++;
   for (int k = 0; k < kSlots; ++k) {
@@ -238,20 +241,35 @@ int WriteOutputFile(const std::string& path, std::string_view bytes, bool newFol
   return out.Commit();
 }
 
-void RemoveTemporariesOnSignals() {
-  ::signal(SIGXFSZ, SIG_IGN);
-  const int ending[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM,
-                        SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
-  for (int sig : ending) {
-    struct sigaction old;
-    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    struct sigaction sa = {};
-    sa.sa_handler = OnEndingSignal;
-    sigfillset(&sa.sa_mask);  // one handler at a time
-    ::sigaction(sig, &sa, nullptr);
-  }
+void RemoveTemporariesOnSignals() { ::signal(SIGXFSZ, SIG_IGN); }
+
+namespace {
+
+// The handlers go in when they first have something to do, a temporary file
+// with a name or a progress line: most runs (outputs open unnamed, one file)
+// never need them, and each start would pay their two dozen system calls.
+void ArmHandlers() {
+  static const bool armed = [] {
+    const int ending[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM,
+                          SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+    for (int sig : ending) {
+      struct sigaction old;
+      if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      struct sigaction sa = {};
+      sa.sa_handler = OnEndingSignal;
+      sigfillset(&sa.sa_mask);  // one handler at a time
+      ::sigaction(sig, &sa, nullptr);
+    }
+    return true;
+  }();
+  (void)armed;
 }
 
-void WipeLineOnSignal(int fd) { wipeFd.store(fd); }
+}  // namespace
+
+void WipeLineOnSignal(int fd) {
+  if (fd >= 0) ArmHandlers();
+  wipeFd.store(fd);
+}
 
 }  // namespace qv

@@ -54,10 +54,11 @@ class OutputFile {
 int WriteOutputFile(const std::string& path, std::string_view bytes, bool newFolder = false);
 int WriteToDescriptor(int fd, std::string_view bytes);
 
-// Every signal that would end the process now first removes the temporary
-// files still open, then ends it as the signal would have (status 128+n in a
-// shell). Signals ignored at the start stay ignored, and SIGXFSZ is ignored:
-// a write past the file size limit then fails as a full disk would.
+// From the first temporary file with a name (or progress line) on, every
+// signal that would end the process first removes the temporary files still
+// open (and wipes the line), then ends it as the signal would have (status
+// 128+n in a shell); signals ignored then stay ignored. SIGXFSZ is ignored at
+// once: a write past the file size limit then fails as a full disk would.
 void RemoveTemporariesOnSignals();
 // While set, the handler also wipes the line on this descriptor (a progress
 // bar), so the shell's prompt starts clean; -1 for none.
