@@ -4,7 +4,10 @@
 // that only stores one cell per byte with wrap and scroll. The corpus is
 // joined ten times over, so that starting a process is a small part of each
 // run; start-up itself is timed apart, quixrender on an empty file against
-// an empty program.
+// an empty program, in runs of their own (after a 60 ms race the caches are
+// the race's, not a start's). `render_race --startup QUIXRENDER...` times
+// start-up alone, for builds side by side.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -93,10 +96,16 @@ double RunOnce(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // What a contender prints (--version) goes nowhere, as the captures do.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   timespec a, b;
   clock_gettime(CLOCK_MONOTONIC, &a);
   pid_t pid;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int spawned = posix_spawn(&pid, args[0], &quiet, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   clock_gettime(CLOCK_MONOTONIC, &b);
@@ -109,13 +118,60 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+constexpr int kStartRuns = 501;
+
+// Medians of `runs` interleaved runs of each command, in ms; empty when one failed.
+std::vector<double> StartTimes(const std::vector<std::vector<std::string>>& commands, int runs) {
+  std::vector<std::vector<double>> times(commands.size());
+  for (int r = 0; r < runs; ++r) {
+    for (size_t i = 0; i < commands.size(); ++i) {
+      double t = RunOnce(commands[i]);
+      if (t < 0) return {};
+      times[i].push_back(t * 1e3);
+    }
+  }
+  std::vector<double> medians;
+  for (const auto& t : times) medians.push_back(Median(t));
+  return medians;
+}
+
+// quixrender --cap on an empty file for each build, its --version and an
+// empty program, interleaved.
+int StartupOnly(int count, char** builds) {
+  char empty[] = "/tmp/render_race_empty_XXXXXX";
+  int fd = mkstemp(empty);
+  if (fd < 0) return 1;
+  close(fd);
+  std::vector<std::vector<std::string>> commands;
+  for (int i = 0; i < count; ++i) {
+    commands.push_back({builds[i], empty, "--cap", "/dev/null"});
+    commands.push_back({builds[i], "--version"});
+  }
+  commands.push_back({"/bin/true"});
+  std::vector<double> t = StartTimes(commands, kStartRuns);
+  unlink(empty);
+  if (t.empty()) {
+    std::fprintf(stderr, "render_race: a start failed\n");
+    return 1;
+  }
+  std::printf("start-up, median of %d interleaved runs each:\n", kStartRuns);
+  for (int i = 0; i < count; ++i)
+    std::printf("  %s: --cap on an empty file %.3f ms (+%.3f), --version %.3f ms (+%.3f)\n",
+                builds[i], t[2 * i], t[2 * i] - t.back(), t[2 * i + 1], t[2 * i + 1] - t.back());
+  std::printf("  an empty program (/bin/true) %.3f ms\n", t.back());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--vterm") == 0) return FeedVterm(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return FeedFloor(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "--startup") == 0) return StartupOnly(argc - 2, argv + 2);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: render_race QUIXRENDER [CORPUS_DIR] [RUNS] [TIMES]\n");
+    std::fprintf(stderr,
+                 "usage: render_race QUIXRENDER [CORPUS_DIR] [RUNS] [TIMES]\n"
+                 "       render_race --startup QUIXRENDER...\n");
     return 2;
   }
   std::string dir = argc > 2 ? argv[2] : QV_CORPUS_DIR "/ans";
@@ -140,8 +196,6 @@ int main(int argc, char** argv) {
       {argv[1], joined, "--cap", "/dev/null"},
       {self, "--vterm", joined},
       {self, "--floor", joined},
-      {argv[1], empty, "--cap", "/dev/null"},
-      {"/bin/true"},
   };
   constexpr int kContenders = int(std::size(contenders));
   std::vector<double> times[kContenders];
@@ -154,8 +208,11 @@ int main(int argc, char** argv) {
     }
   }
   unlink(joined);
+  std::vector<double> start =
+      failed ? std::vector<double>{}
+             : StartTimes({{argv[1], empty, "--cap", "/dev/null"}, {"/bin/true"}}, kStartRuns);
   unlink(empty);
-  if (failed) {
+  if (failed || start.empty()) {
     std::fprintf(stderr, "render_race: a contender failed\n");
     return 1;
   }
@@ -168,7 +225,8 @@ int main(int argc, char** argv) {
   std::printf("  cell-store floor   %6.2f ms  %7.1f MB/s\n", t[2] * 1e3, mb / t[2]);
   std::printf("  quixrender / libvterm %.2fx (goal 8x); quixrender / floor %.2f (goal 1/2)\n",
               t[1] / t[0], t[2] / t[0]);
-  std::printf("start-up: quixrender --cap on an empty file %.2f ms, an empty program %.2f ms\n",
-              t[3] * 1e3, t[4] * 1e3);
+  std::printf("start-up: quixrender --cap on an empty file %.2f ms, an empty program %.2f ms "
+              "(median of %d interleaved runs of the two)\n",
+              start[0], start[1], kStartRuns);
   return 0;
 }

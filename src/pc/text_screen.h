@@ -1,6 +1,7 @@
 // The adapter's text memory and the BIOS video state.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -36,13 +37,16 @@ struct Window {
 
 // Text memory as the BIOS clears it: spaces in light grey on black.
 inline void BlankText(uint8_t* mem, size_t size) {
-  // Sixteen bytes a store: a mode set clears 32 KB.
-  constexpr uint8_t kCells[16] = {' ', 7, ' ', 7, ' ', 7, ' ', 7, ' ', 7, ' ', 7, ' ', 7, ' ', 7};
-  size_t i = 0;
-  for (; i + sizeof kCells <= size; i += sizeof kCells) std::memcpy(mem + i, kCells, sizeof kCells);
-  for (; i + 1 < size; i += 2) {
-    mem[i] = ' ';
-    mem[i + 1] = 7;
+  // One cell, then the cleared part copied after itself: a mode set clears
+  // 32 KB, in a dozen copies.
+  if (size < 2) return;
+  mem[0] = ' ';
+  mem[1] = 7;
+  size_t done = 2;
+  while (done < size) {
+    size_t n = std::min(done, size - done);
+    std::memcpy(mem + done, mem, n);
+    done += n;
   }
 }
 

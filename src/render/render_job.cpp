@@ -360,9 +360,9 @@ Rendered RenderFile(const std::string& path, const RenderSettings& s, const RomF
   }
   if (s.cap) {
     if (s.whole)
-      out.cap.assign(cells.begin(), cells.end());
+      out.cap.assign(reinterpret_cast<const char*>(cells.data()), cells.size());
     else
-      out.cap.assign(finished.begin(), finished.end());
+      out.cap.assign(reinterpret_cast<const char*>(finished.data()), finished.size());
   }
   if (s.png)
     out.png = DrawPng(cells.data(), columns, pictureRows, mode, s.dotWidth, look,
