@@ -183,6 +183,9 @@ bool Machine::SleepUntil(uint64_t untilNs, uint8_t cutKey) {
     // with its next steps (paced from this wait's exact end), and whatever
     // falls due by now runs before the frame is shown.
     if (now >= untilNs) return true;
+    // Input may have brought the host's frame rate back: the rest of the
+    // wait ends on its grain, not on the slower one it started with.
+    grainNs_ = host_.Caps().wakeGrainNs;
     BeforeBlocking(now);
     uint64_t next = std::min(untilNs, nextTickNs_);
     // A frame that falls due while the program waits is shown when the wait

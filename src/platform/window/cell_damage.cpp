@@ -5,6 +5,27 @@
 
 namespace qv {
 
+bool AnyBlinkBit(const uint8_t* cells, size_t bytes) {
+  // Eight bytes at a time: the attributes' bit 7 wherever the byte order
+  // puts it.
+  static const uint64_t kBits = [] {
+    const uint8_t pattern[8] = {0, 0x80, 0, 0x80, 0, 0x80, 0, 0x80};
+    uint64_t m;
+    std::memcpy(&m, pattern, 8);
+    return m;
+  }();
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, cells + i, 8);
+    if (v & kBits) return true;
+  }
+  for (i += 1; i < bytes; i += 2) {
+    if (cells[i] & 0x80) return true;
+  }
+  return false;
+}
+
 void CellDamage::Reset(int columns, int rows) {
   columns_ = std::max(columns, 0), rows_ = std::max(rows, 0);
   marked_.assign(size_t(columns_) * size_t(rows_), 0);

@@ -2,6 +2,7 @@
 // window redraws and sends only these. Pure, so it is tested without one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,10 @@ struct CellBox {
   int column0 = 0, row0 = 0, column1 = -1, row1 = -1;
   bool operator==(const CellBox&) const = default;
 };
+
+// Whether an attribute of the page (bytes long, two a cell) has bit 7, the
+// blink bit, set. Looked at in every frame, where mostly nothing blinks.
+bool AnyBlinkBit(const uint8_t* cells, size_t bytes);
 
 class CellDamage {
  public:

@@ -19,8 +19,13 @@ class FramePace {
   // So many such frames in a row, and no input for kInputCalmNs: the slow pace.
   static constexpr int kCalmFrames = 30;
   static constexpr uint64_t kInputCalmNs = 1'000'000'000;
-  // Every fourth of the VGA's 70 frames a second: 17.5 a second.
-  static constexpr uint64_t kAnimationGrainNs = 4 * kVgaFrameNs;
+  // 12.5 frames a second. The menus' arrows change every 10 ms, through a
+  // run of 7 colours at each place: 80 ms is a whole number of their steps
+  // and one more than a run, so each frame shows the next colour, and
+  // every colour is seen. A pace of a whole run (70 ms) would show them in
+  // one colour for good; 4 VGA frames (57.1 ms) stepped back through it
+  // unevenly.
+  static constexpr uint64_t kAnimationGrainNs = 80'000'000;
 
   // The program presented a frame that redrew so many cells.
   void Frame(int cellsRedrawn) {

@@ -111,6 +111,12 @@ int WindowHost::RunChild(const std::vector<std::string>& argv, std::string_view 
   ChildSession session(kChildColumns, kChildRows);
   int rc = session.Start(argv, notice);
   if (rc != 0) return rc;
+  // The child starts under the page shown last.
+  if (w.haveFrame) {
+    ScreenFrame shown = w.frame;
+    shown.cells = w.cells.data();
+    w.cover.Keep(shown);
+  }
   w.child = &session;
   w.childSink = sink_;
   SetChildForXConnectionLost(&session.process());

@@ -96,8 +96,6 @@ void WindowHost::Sleep(uint64_t untilNs, SleepReason) {
 void WindowHost::Present(const ScreenFrame& frame) {
   Impl& w = *impl_;
   if (w.hungUp) return;
-  // The page a child will start under is the last one shown without one.
-  if (w.child == nullptr) w.cover.Keep(frame);
   size_t bytes = size_t(frame.columns) * size_t(frame.rows) * 2;
   // The cursor's place and shape matter only while it shows, and the
   // pointer's only while it shows: a menu writing with the cursor hidden
@@ -120,14 +118,8 @@ void WindowHost::Present(const ScreenFrame& frame) {
   w.cells.assign(frame.cells, frame.cells + bytes);
   w.frame.cells = nullptr;
   w.haveFrame = true;
-  w.frameBlinks = false;
   // With the adapter's blink off nothing blinks: bit 7 is a bright background.
-  for (size_t i = 1; i < bytes && frame.look.blinkEnabled; i += 2) {
-    if (w.cells[i] & 0x80) {
-      w.frameBlinks = true;
-      break;
-    }
-  }
+  w.frameBlinks = frame.look.blinkEnabled && AnyBlinkBit(w.cells.data(), bytes);
   w.frameCursor = frame.cursorVisible && frame.cursorColumn >= 0 &&
                   frame.cursorColumn < frame.columns && frame.cursorRow >= 0 &&
                   frame.cursorRow < frame.rows;

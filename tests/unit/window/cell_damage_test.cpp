@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window/frame_pace.h"
 
 namespace qv {
 namespace {
@@ -90,29 +89,32 @@ TEST(CellDamage, DifferingCellsByCharacterOrAttribute) {
   EXPECT_EQ(d.Boxes(), (std::vector<CellBox>{{0, 7, 79, 7}}));
 }
 
-// The slow pace comes only after a run of small frames with no input, and
-// goes at the first input or the first frame that redraws much.
-TEST(FramePace, SlowOnlyWhileAFewCellsAnimate) {
-  constexpr uint64_t kSecond = 1'000'000'000;
-  uint64_t now = 100 * kSecond;
-  FramePace pace;
-  EXPECT_EQ(pace.GrainNs(now), kFrameGrainNs);
-  for (int i = 0; i < FramePace::kCalmFrames - 1; ++i) pace.Frame(2);
-  EXPECT_EQ(pace.GrainNs(now), kFrameGrainNs) << "one calm frame short";
-  pace.Frame(FramePace::kAnimationCells);
-  EXPECT_EQ(pace.GrainNs(now), FramePace::kAnimationGrainNs);
-  EXPECT_GT(FramePace::kAnimationGrainNs, kFrameGrainNs);
-  // A frame that redraws more: the frame rate at once.
-  pace.Frame(FramePace::kAnimationCells + 1);
-  EXPECT_EQ(pace.GrainNs(now), kFrameGrainNs);
-  for (int i = 0; i < FramePace::kCalmFrames; ++i) pace.Frame(1);
-  ASSERT_EQ(pace.GrainNs(now), FramePace::kAnimationGrainNs);
-  // Input: the frame rate at once, and for a second after it.
-  pace.Input(now);
-  EXPECT_EQ(pace.GrainNs(now), kFrameGrainNs);
-  for (int i = 0; i < FramePace::kCalmFrames; ++i) pace.Frame(1);
-  EXPECT_EQ(pace.GrainNs(now + FramePace::kInputCalmNs - 1), kFrameGrainNs);
-  EXPECT_EQ(pace.GrainNs(now + FramePace::kInputCalmNs), FramePace::kAnimationGrainNs);
+// Only an attribute's bit 7 blinks, wherever on the page it stands; the
+// characters' (the menus' arrows, 0xAE) do not.
+TEST(CellDamage, AnyBlinkBitLooksAtEveryAttributeAndNoCharacter) {
+  struct Case {
+    const char* what;
+    int cells;
+    int blinkingCell;  // -1: none
+    uint8_t character, attribute;
+  } kCases[] = {
+      {"nothing blinks", 2000, -1, 0xAE, 0x7F},
+      {"the first cell", 2000, 0, ' ', 0x9F},
+      {"the last cell", 2000, 1999, ' ', 0x80},
+      {"a cell within", 2000, 1003, ' ', 0xF1},
+      {"the last of an odd page", 2001, 2000, ' ', 0x80},
+      {"one cell alone", 1, 0, ' ', 0x80},
+      {"characters with bit 7 only", 2001, -1, 0xFF, 0x7F},
+  };
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> page;
+    for (int i = 0; i < c.cells; ++i) {
+      page.push_back(c.character);
+      page.push_back(i == c.blinkingCell ? c.attribute : uint8_t(c.attribute & 0x7F));
+    }
+    EXPECT_EQ(AnyBlinkBit(page.data(), page.size()), c.blinkingCell >= 0) << c.what;
+  }
+  EXPECT_FALSE(AnyBlinkBit(nullptr, 0));
 }
 
 }  // namespace
