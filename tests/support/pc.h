@@ -64,4 +64,20 @@ struct Pc {
   }
 };
 
+// A PC on a host of the test's own (a headless host paced as a real one is),
+// in text mode 3 with the cursor hidden, as the program keeps it.
+template <class HostType>
+struct PcOn {
+  HostType host;
+  Machine machine{host};
+  Console console{machine};
+  ViewerState state;
+  PcOn() {
+    GuardAgainstHangs(host);
+    console.Initialise();
+    console.SetTextMode(3);
+    console.HideCursor();
+  }
+};
+
 }  // namespace qv::test

@@ -144,17 +144,7 @@ class PacedHost : public HeadlessHost {
   }
 };
 
-struct PacedPc {
-  PacedHost host;
-  Machine machine{host};
-  Console console{machine};
-  PacedPc() {
-    test::GuardAgainstHangs(host);
-    console.Initialise();
-    console.SetTextMode(3);
-    console.HideCursor();
-  }
-};
+using PacedPc = test::PcOn<PacedHost>;
 
 struct Shown {
   uint64_t atNs;

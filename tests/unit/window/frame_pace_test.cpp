@@ -99,18 +99,7 @@ class WindowPacedHost : public HeadlessHost {
   }
 };
 
-struct WindowPacedPc {
-  WindowPacedHost host;
-  Machine machine{host};
-  Console console{machine};
-  ViewerState state;
-  WindowPacedPc() {
-    GuardAgainstHangs(host);
-    console.Initialise();
-    console.SetTextMode(3);
-    console.HideCursor();
-  }
-};
+using WindowPacedPc = PcOn<WindowPacedHost>;
 
 constexpr uint64_t kStepNs = 10 * kMs;  // the arrows' step
 constexpr int kItem = 4;
