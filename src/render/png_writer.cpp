@@ -96,6 +96,20 @@ void PackRow(const uint8_t* src, int width, uint8_t* dst) {
   if (x < width) *dst = uint8_t((src[x] & 15) << 4);
 }
 
+// A row like the one above (a run of blank or block lines) goes as the Up
+// filter's zeros, which compress to almost nothing; others unfiltered. The
+// row is its filter byte and its packed pixels; `above` holds the row above
+// as packed, and takes this one.
+void FilterRow(uint8_t* row, std::vector<uint8_t>& above, bool hasAbove) {
+  row[0] = 0;
+  if (hasAbove && std::memcmp(row + 1, above.data(), above.size()) == 0) {
+    row[0] = 2;
+    std::memset(row + 1, 0, above.size());
+  } else {
+    std::memcpy(above.data(), row + 1, above.size());
+  }
+}
+
 // The file around a zlib stream: signature, header, palette, texts, data.
 std::string PngFile(int width, int height, const uint8_t* palette, const std::string& texts,
                     const uint8_t* idat, size_t idatBytes) {
@@ -213,16 +227,7 @@ void PngWriter::AddRows(const uint8_t* indices, int rows) {
     size_t at = rawBytes_;
     rawBytes_ += stride_;
     PackRow(src, width_, raw_.data() + at + 1);
-    // A row like the one above (a run of blank or block lines) goes as the
-    // Up filter's zeros, which compress to almost nothing; others unfiltered.
-    uint8_t* row = raw_.data() + at;
-    row[0] = 0;
-    if (added_ > 0 && std::memcmp(row + 1, previous_.data(), stride_ - 1) == 0) {
-      row[0] = 2;
-      std::memset(row + 1, 0, stride_ - 1);
-    } else {
-      std::memcpy(previous_.data(), row + 1, stride_ - 1);
-    }
+    FilterRow(raw_.data() + at, previous_, added_ > 0);
     ++added_;
     if (rawBytes_ >= kFeedBytes) Compress(false);
   }
@@ -313,14 +318,7 @@ void PngPieces::Rows::Add(const uint8_t* indices, int rows) {
     if (added_ >= rows_) throw PngError("more rows than the piece has");
     uint8_t* row = raw_.data() + size_t(added_) * stride;
     PackRow(indices + size_t(r) * size_t(png_.width_), png_.width_, row + 1);
-    // As PngWriter filters; the first row waits for the piece before.
-    row[0] = 0;
-    if (added_ > 0 && std::memcmp(row + 1, previous_.data(), stride - 1) == 0) {
-      row[0] = 2;
-      std::memset(row + 1, 0, stride - 1);
-    } else {
-      std::memcpy(previous_.data(), row + 1, stride - 1);
-    }
+    FilterRow(row, previous_, added_ > 0);  // the first row waits for the piece before
     ++added_;
   }
 }
