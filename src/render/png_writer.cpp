@@ -96,6 +96,23 @@ void PackRow(const uint8_t* src, int width, uint8_t* dst) {
   if (x < width) *dst = uint8_t((src[x] & 15) << 4);
 }
 
+// Compresses the input z holds into `out` from `at` on, until it is all
+// taken and, unless `until` is -1, the stream is in that state (its end,
+// or the start of a new block after a sync flush). Gives where out ends.
+size_t Deflate(isal_zstream& z, std::vector<uint8_t>& out, size_t at, int until) {
+  const size_t in = z.avail_in;
+  do {
+    // Room for the rows even if they did not compress, grown if short.
+    size_t want = at + in + in / 8 + 1024;
+    if (out.size() < want) out.resize(std::max(want, out.size() * 2));
+    z.next_out = out.data() + at;
+    z.avail_out = uint32_t(out.size() - at);
+    if (Isal().deflate(&z) != COMP_OK) throw PngError("PNG data: the compressor failed");
+    at = out.size() - z.avail_out;
+  } while (z.avail_in > 0 || (until >= 0 && z.internal_state.state != until));
+  return at;
+}
+
 // A row like the one above (a run of blank or block lines) goes as the Up
 // filter's zeros, which compress to almost nothing; others unfiltered. The
 // row is its filter byte and its packed pixels; `above` holds the row above
@@ -238,15 +255,7 @@ void PngWriter::Compress(bool last) {
   z.next_in = raw_.data();
   z.avail_in = uint32_t(rawBytes_);
   z.end_of_stream = last ? 1 : 0;
-  do {
-    // Room for the rows even if they did not compress, grown if short.
-    size_t want = idatBytes_ + rawBytes_ + rawBytes_ / 8 + 1024;
-    if (idat_.size() < want) idat_.resize(std::max(want, idat_.size() * 2));
-    z.next_out = idat_.data() + idatBytes_;
-    z.avail_out = uint32_t(idat_.size() - idatBytes_);
-    if (Isal().deflate(&z) != COMP_OK) throw PngError("PNG data: the compressor failed");
-    idatBytes_ = idat_.size() - z.avail_out;
-  } while (z.avail_in > 0 || (last && z.internal_state.state != ZSTATE_END));
+  idatBytes_ = Deflate(z, idat_, idatBytes_, last ? ZSTATE_END : -1);
   rawBytes_ = 0;
 }
 
@@ -378,16 +387,7 @@ void PngPieces::Make(size_t i, const std::function<void(Rows&)>& draw) {
     throw PngError("PNG data: the compressor took no dictionary");
   z.next_in = raw.data();
   z.avail_in = uint32_t(rawBytes);
-  size_t out = 0;
-  do {
-    // Room for the rows even if they did not compress, grown if short.
-    size_t want = out + rawBytes + rawBytes / 8 + 1024;
-    if (deflated.size() < want) deflated.resize(std::max(want, deflated.size() * 2));
-    z.next_out = deflated.data() + out;
-    z.avail_out = uint32_t(deflated.size() - out);
-    if (Isal().deflate(&z) != COMP_OK) throw PngError("PNG data: the compressor failed");
-    out = deflated.size() - z.avail_out;
-  } while (z.avail_in > 0 || z.internal_state.state != (last ? ZSTATE_END : ZSTATE_NEW_HDR));
+  size_t out = Deflate(z, deflated, 0, last ? ZSTATE_END : ZSTATE_NEW_HDR);
   piece.deflated.assign(deflated.data(), deflated.data() + out);
   std::lock_guard<std::mutex> lock(mutex_);
   piece.made = true;
