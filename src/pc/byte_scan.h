@@ -63,10 +63,14 @@ inline void StoreFewCells(uint8_t* cells, const uint8_t* chars, int n, uint8_t a
 #if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars));
   const __m128i attr = _mm_set1_epi8(char(attribute));
-  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i take = _mm_cmplt_epi8(index, _mm_set1_epi8(char(n)));
+  // The 2n bytes the cells take, as a mask read from where its ones end.
+  alignas(16) static constexpr uint8_t kTakes[64] = {
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t* take = kTakes + 32 - 2 * n;
   __m128i* out = reinterpret_cast<__m128i*>(cells);
-  const __m128i lowTake = _mm_unpacklo_epi8(take, take), highTake = _mm_unpackhi_epi8(take, take);
+  const __m128i lowTake = _mm_loadu_si128(reinterpret_cast<const __m128i*>(take));
+  const __m128i highTake = _mm_loadu_si128(reinterpret_cast<const __m128i*>(take + 16));
   const __m128i low = _mm_or_si128(_mm_and_si128(lowTake, _mm_unpacklo_epi8(v, attr)),
                                    _mm_andnot_si128(lowTake, _mm_loadu_si128(out)));
   const __m128i high = _mm_or_si128(_mm_and_si128(highTake, _mm_unpackhi_epi8(v, attr)),
