@@ -448,6 +448,9 @@ constexpr ShapeTables CompileShapes() {
     }
     t.endsAt[position - 1] |= bit;
   }
+  // No position is ever a line end (a read there delivers nothing): none
+  // takes one, so a match in place stops at the first.
+  for (auto& takes : t.takes) takes['\r'] = takes[kCtrlZ] = 0;
   return t;
 }
 
@@ -510,22 +513,28 @@ struct Matched {
   int shape;
 };
 
-// Matches the positions in one pass with no line end to look for; stores
-// each position read.
+bool IsLineEnd(uint8_t c) {
+  return c == '\r' || c == kCtrlZ;
+}
+
+// Matches the positions in one pass; stores each position read, but not a
+// line end, where it stops.
 template <size_t... k>
-[[gnu::always_inline]] inline Matched MatchPositions(const uint8_t* positions, InterpreterState& state,
-                       std::index_sequence<k...>) {
+[[gnu::always_inline]] inline Matched MatchPositions(const uint8_t* positions,
+                                                     InterpreterState& state,
+                                                     std::index_sequence<k...>) {
   uint64_t alive = kAllShapes;
   Matched m{int(kSequencePositions) - 1, -1};
-  auto at = [&](auto position) {
+  auto at = [&](auto position) __attribute__((always_inline)) {
     constexpr size_t i = decltype(position)::value;
     const uint8_t c = positions[i];
-    state.position[i] = c;
     alive &= kTables.takes[i][c];
     if (alive == 0) {
+      if (!IsLineEnd(c)) state.position[i] = c;
       m.last = int(i);
       return true;
     }
+    state.position[i] = c;
     if (uint64_t done = alive & kTables.endsAt[i]) {
       m = {int(i), std::countr_zero(done)};
       return true;
@@ -553,8 +562,8 @@ void InterpretEscape(Console& console, ViewerState& viewer, AnsiReader& reader,
 namespace {
 
 // A sequence with 16 bytes buffered after what the reader is at (its ESC
-// when skip is 1), quietly.
-inline void InterpretBufferedQuietly(const uint8_t* p, size_t skip, Sequence<true>& s) {
+// when skip is 1) and a line end among its positions, quietly.
+void InterpretCutQuietly(const uint8_t* p, size_t skip, Sequence<true>& s) {
   // What the positions see: the buffer up to its first line end, after it
   // what earlier sequences left.
   const unsigned ends = MatchMask16<'\r', kCtrlZ>(p) & ((1u << (1 + kSequencePositions)) - 1);
@@ -585,6 +594,22 @@ inline void InterpretBufferedQuietly(const uint8_t* p, size_t skip, Sequence<tru
   // The '[' and each position read, but no line end.
   s.reader.Take(skip + std::min<size_t>(m.last + 2, limit));
   if (m.shape >= 0) kShapes<true>[m.shape].act(s);
+}
+
+// The same for any sequence: matched in place, it stops at a line end,
+// which then cuts it (the positions before it are stored as the cut stores
+// them, the one at it is kept).
+inline void InterpretBufferedQuietly(const uint8_t* p, size_t skip, Sequence<true>& s) {
+  if (!IsLineEnd(p[0])) {
+    const Matched m = MatchPositions(p + 1, s.state, std::make_index_sequence<kSequencePositions>{});
+    if (m.shape >= 0 || !IsLineEnd(p[m.last + 1])) {
+      // The '[' and each position read.
+      s.reader.Take(skip + m.last + 2);
+      if (m.shape >= 0) kShapes<true>[m.shape].act(s);
+      return;
+    }
+  }
+  InterpretCutQuietly(p, skip, s);
 }
 
 }  // namespace

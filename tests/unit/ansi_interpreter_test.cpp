@@ -258,6 +258,7 @@ TEST(AnsiInterpreter, CutSequenceSeesWhatAnEarlierOneLeft) {
     std::string earlier, cut;
     uint64_t consumed;
     uint8_t attribute;
+    std::string between = {};  // a sequence that leaves the later positions alone
   };
   const Case cases[] = {
       // "ESC [ 0" and a line end: positions 2 to 5 still hold "; 3 3 m":
@@ -272,12 +273,15 @@ TEST(AnsiInterpreter, CutSequenceSeesWhatAnEarlierOneLeft) {
       {"[1;44m", "[0;4\r\n", 4, 0x17},
       // Cut one before the last position of the longest shape.
       {"[0;1;33;44m", "[1;5;31;4\r\n", 9, 0x94},
+      // The same where the two left are digits: light grey behind, not blue.
+      {"[0;0;00;47x", "[1;5;31;4\r\n", 9, 0xF4, "[44m"},
   };
   for (Way way : kWays) {
     for (const std::string& tail : std::vector<std::string>{"xy", "xy" + std::string(16, 'z')}) {
       for (const Case& c : cases) {
         Escape e(way);
         e.Run(c.earlier);
+        if (!c.between.empty()) e.Run(c.between);
         const std::string name = c.cut + Named(way, tail.size());
         EXPECT_EQ(e.Run(c.cut + tail), c.consumed) << name;
         EXPECT_TRUE(e.reader.AtLineEnd()) << name;
