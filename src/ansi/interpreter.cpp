@@ -47,19 +47,17 @@ constexpr Colours ColoursFor(uint16_t attribute, uint16_t foregroundCode,
 
 // Quietly, a colour change is looked up, not worked out: the codes' effect
 // on the attribute as the bits it keeps and the bits it sets, for every
-// code below kCodes (each code from there on is none, as 127 is).
+// code below kCodes (each code from there on is none, as 127 is) and the
+// foreground's for every attribute below kAttributes (the same from there on).
 struct AttributeChange {
   uint8_t keep = 0xFF, set = 0;
 };
 constexpr uint16_t kCodes = 128;
-// Which of the attributes that matter: none, bright or blinking.
-constexpr int AttributeKind(uint16_t attribute) {
-  return attribute == kBright ? 1 : attribute == kBlinking ? 2 : 0;
-}
-constexpr uint16_t kKindAttribute[3] = {0, kBright, kBlinking};
+constexpr uint16_t kAttributes = 8;
+static_assert(kBright < kAttributes - 1 && kBlinking < kAttributes - 1);
 
 struct ColourChanges {
-  AttributeChange foreground[3][kCodes];
+  AttributeChange foreground[kAttributes][kCodes];
   AttributeChange background[kCodes];
 };
 
@@ -77,11 +75,11 @@ constexpr AttributeChange ChangeOf(With with) {
 constexpr ColourChanges CompileColourChanges() {
   ColourChanges t;
   for (uint16_t code = 0; code < kCodes; ++code) {
-    for (int kind = 0; kind < 3; ++kind) {
-      const unsigned colour = ColoursFor(kKindAttribute[kind], code, 0).foreground;
+    for (uint16_t attribute = 0; attribute < kAttributes; ++attribute) {
+      const unsigned colour = ColoursFor(attribute, code, 0).foreground;
       // Every entry assigned: GCC 12 left some that were left to their
       // initialiser zero in this constant expression.
-      t.foreground[kind][code] =
+      t.foreground[attribute][code] =
           colour > 0xFF ? AttributeChange{} : ChangeOf([colour](uint8_t a) {
             return Console::WithForeground(a, static_cast<uint8_t>(colour));
           });
@@ -102,7 +100,8 @@ inline void ApplyColoursQuietly(Console& console, uint16_t attribute, uint16_t f
                                 uint16_t backgroundCode) {
   constexpr uint16_t kNone = kCodes - 1;
   const AttributeChange f =
-      kColourChanges.foreground[AttributeKind(attribute)][std::min(foregroundCode, kNone)];
+      kColourChanges.foreground[std::min(attribute, uint16_t(kAttributes - 1))]
+                               [std::min(foregroundCode, kNone)];
   const AttributeChange b = kColourChanges.background[std::min(backgroundCode, kNone)];
   console.ChangeAttributeQuietly(f.keep & b.keep, static_cast<uint8_t>((f.set & b.keep) | b.set));
 }
@@ -513,8 +512,13 @@ struct Matched {
   int shape;
 };
 
+constexpr std::array<bool, 256> kLineEnds = [] {
+  std::array<bool, 256> ends{};
+  ends['\r'] = ends[kCtrlZ] = true;
+  return ends;
+}();
 bool IsLineEnd(uint8_t c) {
-  return c == '\r' || c == kCtrlZ;
+  return kLineEnds[c];
 }
 
 // Matches the positions in one pass; stores each position read, but not a
