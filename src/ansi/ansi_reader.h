@@ -32,7 +32,8 @@ class AnsiReader {
   void OpenFile(const std::string& path);
   // Reads from a descriptor the caller opened (a pipe, say); closes it.
   void OpenDescriptor(int fd);
-  // Reads from memory the caller keeps alive (tests, benchmarks, fuzzing).
+  // Reads from memory the caller keeps alive (tests, benchmarks, fuzzing),
+  // a chunk at a time as from a file.
   void OpenBytes(std::string_view bytes);
   void Close();
 
@@ -46,8 +47,10 @@ class AnsiReader {
   }
   // At a carriage return, a Ctrl-Z or the end of the data.
   bool AtLineEnd() {
-    if (cur_ == end_ && !Refill()) return true;
-    return kLineEnds[*cur_];
+    // What is buffered is followed by a carriage return: a byte that is no
+    // line end is never the end of the buffer.
+    if (!kLineEnds[*cur_]) return false;
+    return cur_ != end_ || !Refill() || kLineEnds[*cur_];
   }
   // At a Ctrl-Z or the end of the data: nothing more is shown.
   bool AtEnd() {
@@ -55,7 +58,11 @@ class AnsiReader {
     return c == kNothing || c == kCtrlZ;
   }
   // Passes a carriage return and a line feed right after it.
-  void SkipLineEnd();
+  void SkipLineEnd() {
+    if (Peek() != '\r') return;
+    Skip();
+    if (Peek() == '\n') Skip();
+  }
   // The characters from here on that a display step writes as they are:
   // none is an ESC, a BEL (which waits), a line end, or a backspace or line
   // feed (which move the cursor). At most max, and only what is buffered;
@@ -90,6 +97,7 @@ class AnsiReader {
   }
   void Skip() { ++cur_; }
   bool Refill();
+  void StartBuffer();  // empty, to be filled by the first Refill
 
   static constexpr std::array<bool, 256> kLineEnds = [] {
     std::array<bool, 256> ends{};
@@ -104,12 +112,17 @@ class AnsiReader {
     return stops;
   }();
 
+  // Where nothing is buffered: a carriage return to stand at end_.
+  static constexpr uint8_t kEndMark = '\r';
+
   int fd_ = -1;
   bool eof_ = true;
-  std::unique_ptr<uint8_t[]> buffer_;
-  const uint8_t* base_ = nullptr;  // where the buffered bytes start
-  const uint8_t* cur_ = nullptr;
-  const uint8_t* end_ = nullptr;
+  const uint8_t* source_ = nullptr;  // the rest of OpenBytes' bytes
+  const uint8_t* sourceEnd_ = nullptr;
+  std::unique_ptr<uint8_t[]> buffer_;  // kChunkSize bytes and the end mark
+  const uint8_t* base_ = &kEndMark;  // where the buffered bytes start
+  const uint8_t* cur_ = &kEndMark;
+  const uint8_t* end_ = &kEndMark;
   uint64_t bufferOffset_ = 0;  // of the byte at base_
 };
 

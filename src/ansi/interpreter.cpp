@@ -160,16 +160,12 @@ struct Sequence {
   }
   // A, B, C or D at the position: up, down, right or left by distance.
   void Step(int position, int distance) {
-    struct Direction {
-      uint8_t letter;
-      int columns, rows;
-    };
-    static constexpr Direction kDirections[] = {
-        {'A', 0, -1}, {'B', 0, 1}, {'C', 1, 0}, {'D', -1, 0}};
-    for (const Direction& d : kDirections) {
-      if (d.letter == At(position)) {
-        MoveTo(Column() + d.columns * distance, Row() + d.rows * distance);
-      }
+    switch (At(position)) {
+      case 'A': MoveTo(Column(), Row() - distance); break;
+      case 'B': MoveTo(Column(), Row() + distance); break;
+      case 'C': MoveTo(Column() + distance, Row()); break;
+      case 'D': MoveTo(Column() - distance, Row()); break;
+      default: break;
     }
   }
 };
@@ -641,9 +637,9 @@ Stretch DrawQuietly(Console& console, ViewerState& viewer, AnsiReader& reader,
       InterpretBufferedQuietly(p + 1, 1, sequence);
     } else if (std::string_view run = reader.OrdinaryRun(maxRun); !run.empty()) {
       characters += static_cast<uint32_t>(run.size());
+      // Drawn, so the next poll is no idle one either (NoteDrawn).
       console.WriteOrdinaryQuietly(run, p != nullptr ? 16 : 0);
       reader.Take(run.size());
-      machine.NoteBusy();
     } else {
       return Stretch::OneCharacter;
     }

@@ -87,6 +87,11 @@ inline void FillCells(uint8_t* cells, int n, uint8_t ch, uint8_t attribute) {
   int i = 0;
 #if defined(__SSE2__)
   const __m128i pairs = _mm_set1_epi16(short(ch | attribute << 8));
+  // A row of 80 is five passes of 16 cells.
+  for (; i + 16 <= n; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i), pairs);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i + 16), pairs);
+  }
   for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i), pairs);
 #endif
   for (; i < n; ++i) {
