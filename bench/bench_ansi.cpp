@@ -64,19 +64,29 @@ BENCHMARK(BM_InterpretCorpus)->Unit(benchmark::kMillisecond);
 
 // 4000 ordinary characters at charDelay ms: 2000 waits on the real clock,
 // with waits ending when asked (0) or on frame slots as the terminal and
-// the window have them (1).
+// the window have them (1). Timed from the start to the frame that shows the
+// screen as the drawing leaves it (presented when the program stops to wait
+// for the user); returned_* times it to where the drawing's last step
+// returned on the host's clock, which may lie up to a slot before that
+// frame (the program runs ahead of the clock within a slot).
+// The third argument starts the drawing so many ms after the slots' start,
+// so that its end does not fall on a slot.
 void BM_PacingRealClock(benchmark::State& st) {
   const uint16_t charDelay = uint16_t(st.range(0));
   const bool slots = st.range(1) != 0;
+  const uint64_t phaseNs = uint64_t(st.range(2)) * 1'000'000;
   constexpr int kCharacters = 4000;
   const std::string text(kCharacters, 'x');
-  double measuredMs = 0;
+  double measuredMs = 0, returnedMs = 0;
   for (auto _ : st) {
     Pc<qv::RealClockHost> pc;
     if (slots) pc.host.wakeGrainNs = qv::kFrameGrainNs;
+    if (phaseNs != 0) pc.host.Sleep(pc.host.NowNs() + phaseNs, qv::SleepReason::Timed);
     uint64_t start = pc.host.NowNs();
     uint64_t sleeps = pc.host.sleeps;
     pc.Draw(text, charDelay);
+    returnedMs = (pc.host.NowNs() - start) / 1e6;
+    pc.machine.PresentNow();
     measuredMs = (pc.host.NowNs() - start) / 1e6;
     st.counters["wake_ups_per_s"] = double(pc.host.sleeps - sleeps) / (measuredMs / 1e3);
     st.SetIterationTime(measuredMs / 1e3);
@@ -85,16 +95,20 @@ void BM_PacingRealClock(benchmark::State& st) {
   st.counters["expected_ms"] = expectedMs;
   st.counters["measured_ms"] = measuredMs;
   st.counters["error_pct"] = (measuredMs - expectedMs) / expectedMs * 100;
+  st.counters["returned_error_pct"] = (returnedMs - expectedMs) / expectedMs * 100;
   st.SetLabel(std::abs(measuredMs - expectedMs) <= expectedMs * 0.002 ? "within 0.2 %"
                                                                       : "OFF BY MORE THAN 0.2 %");
 }
 BENCHMARK(BM_PacingRealClock)
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({5, 0})
-    ->Args({5, 1})
-    ->Args({20, 0})
-    ->Args({20, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 7})
+    ->Args({5, 0, 0})
+    ->Args({5, 1, 0})
+    ->Args({5, 1, 7})
+    ->Args({20, 0, 0})
+    ->Args({20, 1, 0})
+    ->Args({20, 1, 7})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

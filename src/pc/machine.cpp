@@ -88,7 +88,7 @@ void Machine::DeliverInput() {
       }
       if (p.buttons & ~mouse_.buttons) {
         mouse_.pressed |= p.buttons & ~mouse_.buttons;
-        mouse_.pressedNs = host_.NowNs();
+        mouse_.pressedNs = NowNs();
       }
       mouse_.buttons = p.buttons;
       if (mouse_.showCount >= 0 && !dirty_) {
@@ -110,13 +110,21 @@ void Machine::ServiceNow() {
     ~Leave() { flag = false; }
   } leave{inService_};
   uint64_t now = host_.NowNs();
-  RunDueTicks(now);
+  RunDueTicks(std::max(now, aheadNs_));
   DeliverInput();
   PresentIfDue(now);
 }
 
 void Machine::PresentIfDue(uint64_t now) {
-  if (dirty_ && now >= FrameDueNs() && now >= holdUntilNs_) PresentNow();
+  if (dirty_ && aheadNs_ <= now && now >= FrameDueNs() && now >= holdUntilNs_) Show();
+}
+
+void Machine::CatchUpClock() {
+  while (!inService_ && aheadNs_ > host_.NowNs()) {
+    host_.Sleep(aheadNs_, SleepReason::Timed);
+    // Input that came meanwhile is taken, or the host would not sleep again.
+    ServiceNow();
+  }
 }
 
 void Machine::AfterSleep() {
@@ -126,17 +134,22 @@ void Machine::AfterSleep() {
 }
 
 void Machine::BeforeBlocking(uint64_t now) {
-  if (holdUntilNs_ == 0) return;
+  if (holdUntilNs_ == 0 || aheadNs_ > now) return;
   // Every step that fell due has run: its drawing shows in one frame.
   holdUntilNs_ = 0;
   if (dirty_ && now >= FrameDueNs()) {
-    PresentNow();
+    Show();
   } else {
     UpdateDue();
   }
 }
 
 void Machine::PresentNow() {
+  CatchUpClock();
+  Show();
+}
+
+void Machine::Show() {
   ScreenFrame f;
   f.cells = screen_.ActivePage();
   f.columns = screen_.columns;
@@ -162,7 +175,9 @@ void Machine::PresentNow() {
 void Machine::IdleSleep() {
   grainNs_ = host_.Caps().wakeGrainNs;
   holdUntilNs_ = 0;
-  if (dirty_) PresentNow();
+  CatchUpClock();
+  if (dirty_) Show();
+  if (inputSincePoll_) return;  // it came while the clock caught up: the program looks first
   // A held button is something the program acts on at its own pace (a step
   // repeating every 125 ms): only look for news, don't sleep to the tick.
   uint64_t now = host_.NowNs();
@@ -178,7 +193,8 @@ bool Machine::SleepUntil(uint64_t untilNs, uint8_t cutKey) {
   for (;;) {
     ServiceNow();
     if (breakPending_ || (cutKey != 0 && KeyInBuffer(cutKey))) return false;
-    uint64_t now = host_.NowNs();
+    const uint64_t real = host_.NowNs();
+    const uint64_t now = std::max(real, aheadNs_);
     // A wait that ended on a later frame slot is over: the program goes on
     // with its next steps (paced from this wait's exact end), and whatever
     // falls due by now runs before the frame is shown.
@@ -186,12 +202,41 @@ bool Machine::SleepUntil(uint64_t untilNs, uint8_t cutKey) {
     // Input may have brought the host's frame rate back: the rest of the
     // wait ends on its grain, not on the slower one it started with.
     grainNs_ = host_.Caps().wakeGrainNs;
-    BeforeBlocking(now);
+    BeforeBlocking(real);
     uint64_t next = std::min(untilNs, nextTickNs_);
+    // The screen may show what was drawn ahead of the clock once the clock
+    // gets there.
+    const uint64_t showAt = std::max(FrameDueNs(), now);
+    if (cutKey == 0 && WaitsMayEndLate(now)) {
+      if (dirty_ && FrameDueNs() <= now) {
+        // A frame falls due at the program's time: it shows the screen as it
+        // is then, before the program goes on.
+        host_.Sleep(now, SleepReason::Timed);
+        AfterSleep();
+        continue;
+      }
+      if (next <= SlotAtOrAfter(real + 1)) {
+        // Falls due before the frame slot the host wakes on anyway: over at
+        // once. The program runs ahead of the clock by at most a grain, and
+        // each frame still shows every step due by its time, the last one
+        // (before the program waits for the user) at its exact time.
+        aheadNs_ = next;
+        continue;
+      }
+      // Later: the host wakes at the wait's end, or on the slot before the
+      // tick's (a tick shows nothing by itself; it runs ahead from there, and
+      // shares its wake-up with what falls due near it), or first to show a
+      // frame.
+      uint64_t wake = next == untilNs ? untilNs : SlotBefore(next);
+      if (dirty_) wake = std::min(wake, showAt);
+      host_.Sleep(wake, SleepReason::Timed);
+      AfterSleep();
+      continue;
+    }
     // A frame that falls due while the program waits is shown when the wait
     // wakes anyway, unless that would hold it back by more than a frame: an
     // animation paced by short waits costs no wake-ups of its own.
-    if (dirty_ && next > FrameDueNs() + kFrameNs) next = FrameDueNs();
+    if (dirty_ && next > showAt + kFrameNs) next = showAt;
     host_.Sleep(WakeAt(next, now), SleepReason::Timed);
     AfterSleep();
   }
@@ -199,8 +244,10 @@ bool Machine::SleepUntil(uint64_t untilNs, uint8_t cutKey) {
 
 void Machine::SetSpeaker(uint32_t divisor) {
   if (divisor == speaker_) return;
+  // A tone sounds at the program's time, not ahead of it.
+  CatchUpClock();
   speaker_ = divisor;
-  speakerChangedNs_ = host_.NowNs();
+  speakerChangedNs_ = NowNs();
   host_.Speaker(speakerChangedNs_, divisor);
 }
 

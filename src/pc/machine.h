@@ -119,7 +119,10 @@ class Machine {
   // that character is in the keyboard buffer: false then.
   bool SleepUntil(uint64_t untilNs, uint8_t cutKey = 0);
 
-  uint64_t NowNs() { return host_.NowNs(); }
+  // The program's clock: the host's, or where the program has run ahead of
+  // it (a wait that ends before the frame slot the host wakes on anyway is
+  // over at once), by at most a wake grain.
+  uint64_t NowNs() { return std::max(host_.NowNs(), aheadNs_); }
   uint64_t TickCount() const { return ticks_; }  // ticks run since start
   uint64_t TickDueNs(uint64_t n) const;
   uint32_t BiosTickCounter() const { return biosTicks_; }
@@ -179,6 +182,8 @@ class Machine {
     }
   }
   void NoteBusy() { drawnSincePoll_ = true; }
+  // Shows the screen now: first waits for the host's clock to reach the
+  // program's, so what was drawn ahead of it shows at its own time.
   void PresentNow();
 
   void SetScreenWatcher(ScreenWatcher* watcher) { screenWatcher_ = watcher; }
@@ -189,6 +194,9 @@ class Machine {
   void RunDueTicks(uint64_t now);
   void DeliverInput();
   void PresentIfDue(uint64_t now);
+  void Show();
+  // Sleeps until the host's clock reaches the program's.
+  void CatchUpClock();
   void UpdateDue() {
     dueNs_ = dirty_ ? std::min(nextTickNs_, std::max(FrameDueNs(), holdUntilNs_)) : nextTickNs_;
     UpdateQuiet();
@@ -205,6 +213,10 @@ class Machine {
   uint64_t SlotAtOrAfter(uint64_t t) const {
     if (grainNs_ == 0 || t <= startNs_) return t;
     return startNs_ + (t - startNs_ + grainNs_ - 1) / grainNs_ * grainNs_;
+  }
+  // The last frame slot before t (with a grain, t after the first slot).
+  uint64_t SlotBefore(uint64_t t) const {
+    return startNs_ + (t - startNs_ - 1) / grainNs_ * grainNs_;
   }
   // Where a sleep until t may end: on the frame slot, unless the speaker
   // sounds or changed lately (a tune's notes and rests keep their lengths).
@@ -254,6 +266,9 @@ class Machine {
   uint64_t speakerChangedNs_ = 0;
   uint64_t grainNs_ = 0;      // the host's wake grain (HostCaps)
   uint64_t holdUntilNs_ = 0;  // no frame before this while the program catches up
+  // The program's clock where it ran ahead of the host's (see NowNs); the
+  // screen then shows what it drew no earlier than this.
+  uint64_t aheadNs_ = 0;
   ScreenWatcher* screenWatcher_ = nullptr;
 };
 

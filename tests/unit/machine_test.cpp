@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,9 +147,12 @@ TEST(MachineWakeGrain, StepsDueWithinAFrameShareItsWakeUp) {
       pc.console.WaitMs(10);
     }
     animating = false;
-    uint64_t took = pc.host.NowNs() - start;
-    EXPECT_GE(took, kSteps * kStepNs);
-    EXPECT_LE(took, kSteps * kStepNs + grain);
+    // The program's clock keeps the exact schedule; the host's lags it by
+    // at most a grain (the last steps ran ahead of it).
+    uint64_t took = pc.machine.NowNs() - start;
+    EXPECT_EQ(took, kSteps * kStepNs);
+    EXPECT_LE(pc.host.NowNs(), pc.machine.NowNs());
+    EXPECT_LE(pc.machine.NowNs() - pc.host.NowNs(), grain);
     const uint64_t frames = took / grain + 1;
     EXPECT_LE(pc.host.WakeUps() - wakeUps, frames);
     EXPECT_GE(shown.size(), frames - 2) << "a frame on every slot";
@@ -156,6 +160,102 @@ TEST(MachineWakeGrain, StepsDueWithinAFrameShareItsWakeUp) {
       int due = int(std::min<uint64_t>((at - start) / kStepNs, kSteps - 1));
       EXPECT_EQ(step, due) << "frame at " << (at - start) / 1000 << " us";
     }
+  }
+}
+
+// The host's sleeps and frames for a few programs, on a virtual clock with
+// frame slots G apart from the start. A wait that ends before the slot the
+// host wakes on anyway is over at once (the program runs ahead of the clock),
+// a later one wakes the host at its end (a timer tick on the slot before its
+// time) or first on a frame slot to show what was drawn; each
+// frame shows what was drawn by its time, and the screen as the program
+// leaves it to wait for the user shows at its exact time.
+TEST(MachineWakeGrain, WaitsRunAheadToTheNextSlotAndTheLastFrameShowsOnTime) {
+  constexpr uint64_t G = kFrameGrainNs;
+  struct At {  // slot * G + ms from the start
+    int slot;
+    uint64_t ms;
+    uint64_t Ns() const { return uint64_t(slot) * G + ms * kMs; }
+  };
+  struct Frame {
+    At at;
+    int xs;  // how many x it shows
+  };
+  struct Case {
+    const char* what;
+    uint64_t grain;
+    std::function<void(Console&)> program;  // starts at 10 G + 1 ms, a frame just shown
+    std::vector<At> wakes;                   // the host's timed sleeps, where they end
+    std::vector<Frame> frames;
+  };
+  auto paced = [](int n, uint32_t ms) {
+    return [n, ms](Console& c) {
+      c.WriteText("x");
+      for (int i = 0; i < n; ++i) {
+        c.WaitMs(ms);
+        c.WriteText("x");
+      }
+    };
+  };
+  const std::vector<Case> cases = {
+      {"waits within one slot", G, paced(4, 3), {{10, 13}}, {{{10, 13}, 5}}},
+      {"waits over three slots", G, paced(8, 5), {{11, 0}, {12, 0}, {10, 41}},
+       {{{11, 0}, 4}, {{12, 0}, 7}, {{10, 41}, 9}}},
+      // The first x shows on the next slot, the second at the wait's end.
+      {"a wait longer than a slot", G, paced(1, 40), {{11, 0}, {10, 41}},
+       {{{11, 0}, 1}, {{10, 41}, 2}}},
+      // A timer tick wakes the host on the slot before it.
+      {"a wait over a timer tick", G, paced(1, 100), {{11, 0}, {13, 0}, {10, 101}},
+       {{{11, 0}, 1}, {{10, 101}, 2}}},
+      {"waits longer than a slot, one after another", G, paced(3, 20),
+       {{11, 0}, {12, 0}, {13, 0}, {10, 61}},
+       {{{11, 0}, 1}, {{12, 0}, 2}, {{13, 0}, 3}, {{10, 61}, 4}}},
+      {"a wait a key may cut ends on the slot after it", G,
+       [](Console& c) {
+         c.WriteText("x");
+         c.WaitMsUnlessKey(5, 'q');
+         c.WriteText("x");
+       },
+       {{11, 0}}, {{{11, 0}, 2}}},
+      {"no grain: every wait ends when asked", 0, paced(3, 5), {{10, 6}, {10, 11}, {10, 16}},
+       {{{10, 16}, 4}}},
+  };
+  struct SleepLog : HeadlessHost {
+    std::vector<uint64_t> timed;
+    void Sleep(uint64_t untilNs, SleepReason reason) override {
+      if (reason == SleepReason::Timed && untilNs > NowNs()) timed.push_back(untilNs);
+      HeadlessHost::Sleep(untilNs, reason);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SleepLog host;
+    GuardAgainstHangs(host);
+    Machine machine{host};
+    Console console{machine};
+    console.Initialise();
+    console.SetTextMode(3);
+    const uint64_t start = host.NowNs();
+    host.SetCaps({true, true, true, c.grain});
+    host.AdvanceNs(At{10, 1}.Ns());
+    machine.PresentNow();
+    std::vector<std::pair<uint64_t, int>> frames;
+    host.OnPresent([&](uint64_t at, const ScreenFrame& f) {
+      int xs = 0;
+      for (int i = 0; i < 80 * 25; ++i) xs += f.cells[size_t(i) * 2] == 'x';
+      frames.push_back({at - start, xs});
+    });
+    c.program(console);
+    console.KeyWaiting();
+    console.KeyWaiting();  // the program waits for the user
+    std::vector<uint64_t> wakes;
+    for (uint64_t t : host.timed) wakes.push_back(t - start);
+    std::vector<uint64_t> wantWakes;
+    for (const At& a : c.wakes) wantWakes.push_back(a.Ns());
+    EXPECT_EQ(wakes, wantWakes);
+    std::vector<std::pair<uint64_t, int>> wantFrames;
+    for (const Frame& f : c.frames) wantFrames.push_back({f.at.Ns(), f.xs});
+    EXPECT_EQ(frames, wantFrames);
   }
 }
 

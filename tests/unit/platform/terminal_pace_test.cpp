@@ -189,9 +189,9 @@ TEST(TerminalPaceOnTheMachine, AnAnimationWakesOnceAnAnimationFrameOnItsExactSch
     AnimationStep(pc.console, k);
   }
   animating = false;
-  const uint64_t took = pc.host.NowNs() - start;
-  EXPECT_GE(took, kSteps * 10 * kMs);
-  EXPECT_LE(took, kSteps * 10 * kMs + TerminalPace::kAnimationGrainNs);
+  const uint64_t took = pc.machine.NowNs() - start;
+  EXPECT_EQ(took, kSteps * 10 * kMs);
+  EXPECT_LE(pc.machine.NowNs() - pc.host.NowNs(), TerminalPace::kAnimationGrainNs);
   EXPECT_TRUE(pc.host.pace.Animating());
   // The last 3 s: a wake-up an animation frame, one more at the end.
   const uint64_t settled = took - 200 * 10 * kMs;
@@ -247,8 +247,7 @@ TEST(TerminalPaceOnTheMachine, ADrawingAfterAnAnimationKeepsTheFrameGrainAndEnds
   drawing = false;
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back().step, kChars) << "the last character is shown";
-  EXPECT_GE(shown.back().atNs, idealEnd);
-  EXPECT_LT(shown.back().atNs - idealEnd, kFrameGrainNs) << "the end shows on the next frame slot";
+  EXPECT_EQ(shown.back().atNs, idealEnd) << "the end shows at its exact time";
   const uint64_t took = shown.back().atNs - start;
   EXPECT_GE(pc.host.FramesPresented() - frame0, took / kFrameGrainNs - 2)
       << "shown at the frame grain, not the animation's";
@@ -260,9 +259,11 @@ TEST(TerminalPaceOnTheMachine, ADrawingAfterAnAnimationKeepsTheFrameGrainAndEnds
 
 // A key starts a drawing (two characters, then a 1 ms wait, over and over),
 // however the program answered the key first: the first characters show at
-// the moment they are drawn, not on the next frame slot, and the last ones
-// on the first slot at or after the drawing's exact end. A first frame held
-// back while the last is shown at once would make the drawing look short.
+// the moment they are drawn (on the next frame slot only where a frame was
+// shown less than a frame before), every frame shows exactly the characters
+// due by its time, and the last ones show at the drawing's exact end. A first
+// frame held back, or a last one held to a slot, would make the drawing look
+// short or long.
 TEST(TerminalPaceOnTheMachine, ADrawingStartedByAKeyShowsItsFirstAndLastCharactersOnTime) {
   struct Case {
     const char* what;
@@ -289,8 +290,12 @@ TEST(TerminalPaceOnTheMachine, ADrawingStartedByAKeyShowsItsFirstAndLastCharacte
       PacedPc pc;
       std::vector<Shown> shown;
       bool drawing = false;
+      uint64_t frameBefore = 0;  // the last frame before the drawing
       pc.host.OnPresent([&](uint64_t at, const ScreenFrame& f) {
-        if (!drawing) return;
+        if (!drawing) {
+          frameBefore = at;
+          return;
+        }
         int count = 0;
         for (int i = 0; i < 80 * 25; ++i) count += f.cells[size_t(i) * 2] == 'x';
         shown.push_back({at, count});
@@ -306,22 +311,31 @@ TEST(TerminalPaceOnTheMachine, ADrawingStartedByAKeyShowsItsFirstAndLastCharacte
       pc.console.MoveCursor(1, 3);
       constexpr int kChars = 600;
       pc.console.WriteText("xx");
-      const uint64_t start = pc.host.NowNs();
+      const uint64_t start = pc.machine.NowNs();  // the program's time, maybe ahead of the host's
       for (int k = 2; k < kChars; k += 2) {
         pc.console.WaitMs(1);
         pc.console.WriteText("xx");
       }
       const uint64_t idealEnd = start + (kChars / 2 - 1) * kMs;
+      EXPECT_EQ(pc.machine.NowNs(), idealEnd);
       pc.console.KeyWaiting();
       pc.console.KeyWaiting();
       drawing = false;
       auto first =
           std::find_if(shown.begin(), shown.end(), [](const Shown& s) { return s.step > 0; });
       ASSERT_NE(first, shown.end());
-      EXPECT_EQ(first->atNs, start) << "the first characters show when drawn";
+      if (start - frameBefore >= kFrameGrainNs) {
+        EXPECT_EQ(first->atNs, start) << "the first characters show when drawn";
+      } else {
+        EXPECT_GE(first->atNs, start);
+        EXPECT_LE(first->atNs - frameBefore, kFrameGrainNs) << "on the next frame slot";
+      }
+      for (const Shown& s : shown) {
+        uint64_t due = s.atNs < start ? 0 : std::min<uint64_t>(2 + (s.atNs - start) / kMs * 2, kChars);
+        EXPECT_EQ(uint64_t(s.step), due) << "frame at " << (s.atNs - start) / 1000 << " us";
+      }
       EXPECT_EQ(shown.back().step, kChars);
-      EXPECT_GE(shown.back().atNs, idealEnd);
-      EXPECT_LT(shown.back().atNs - idealEnd, kFrameGrainNs);
+      EXPECT_EQ(shown.back().atNs, idealEnd) << "the end shows at its exact time";
     }
   }
 }
