@@ -65,8 +65,8 @@ BENCHMARK(BM_InterpretCorpus)->Unit(benchmark::kMillisecond);
 // 4000 ordinary characters at charDelay ms: 2000 waits on the real clock,
 // with waits ending when asked (0) or on frame slots as the terminal and
 // the window have them (1). Timed from the start to the frame that shows the
-// screen as the drawing leaves it (presented when the program stops to wait
-// for the user); returned_* times it to where the drawing's last step
+// screen as the drawing leaves it (presented when the program polls for the
+// user); returned_* times it to where the drawing's last step
 // returned on the host's clock, which may lie up to a slot before that
 // frame (the program runs ahead of the clock within a slot).
 // The third argument starts the drawing so many ms after the slots' start,
@@ -86,8 +86,10 @@ void BM_PacingRealClock(benchmark::State& st) {
     uint64_t sleeps = pc.host.sleeps;
     pc.Draw(text, charDelay);
     returnedMs = (pc.host.NowNs() - start) / 1e6;
-    pc.machine.PresentNow();
-    measuredMs = (pc.host.NowNs() - start) / 1e6;
+    // The end wait's polls: the first goes on, the second shows the screen.
+    pc.console.KeyWaiting();
+    pc.console.KeyWaiting();
+    measuredMs = (pc.host.lastFrameNs - start) / 1e6;
     st.counters["wake_ups_per_s"] = double(pc.host.sleeps - sleeps) / (measuredMs / 1e3);
     st.SetIterationTime(measuredMs / 1e3);
   }

@@ -116,7 +116,7 @@ void Machine::ServiceNow() {
 }
 
 void Machine::PresentIfDue(uint64_t now) {
-  if (dirty_ && aheadNs_ <= now && now >= FrameDueNs() && now >= holdUntilNs_) Show();
+  if (dirty_ && aheadNs_ <= now && now >= FrameDueNs() && now >= holdUntilNs_) PresentNow();
 }
 
 void Machine::CatchUpClock() {
@@ -138,18 +138,13 @@ void Machine::BeforeBlocking(uint64_t now) {
   // Every step that fell due has run: its drawing shows in one frame.
   holdUntilNs_ = 0;
   if (dirty_ && now >= FrameDueNs()) {
-    Show();
+    PresentNow();
   } else {
     UpdateDue();
   }
 }
 
 void Machine::PresentNow() {
-  CatchUpClock();
-  Show();
-}
-
-void Machine::Show() {
   ScreenFrame f;
   f.cells = screen_.ActivePage();
   f.columns = screen_.columns;
@@ -176,7 +171,7 @@ void Machine::IdleSleep() {
   grainNs_ = host_.Caps().wakeGrainNs;
   holdUntilNs_ = 0;
   CatchUpClock();
-  if (dirty_) Show();
+  if (dirty_) PresentNow();
   if (inputSincePoll_) return;  // it came while the clock caught up: the program looks first
   // A held button is something the program acts on at its own pace (a step
   // repeating every 125 ms): only look for news, don't sleep to the tick.

@@ -182,8 +182,8 @@ class Machine {
     }
   }
   void NoteBusy() { drawnSincePoll_ = true; }
-  // Shows the screen now: first waits for the host's clock to reach the
-  // program's, so what was drawn ahead of it shows at its own time.
+  // Shows the screen now, also what was drawn ahead of the host's clock
+  // (the program hands the screen over or ends: no wait for the clock).
   void PresentNow();
 
   void SetScreenWatcher(ScreenWatcher* watcher) { screenWatcher_ = watcher; }
@@ -194,7 +194,6 @@ class Machine {
   void RunDueTicks(uint64_t now);
   void DeliverInput();
   void PresentIfDue(uint64_t now);
-  void Show();
   // Sleeps until the host's clock reaches the program's.
   void CatchUpClock();
   void UpdateDue() {

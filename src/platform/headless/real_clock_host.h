@@ -26,7 +26,10 @@ class RealClockHost : public Host {
   uint64_t NowNs() override;
   bool PollInput(InputEvent&) override { return false; }
   void Sleep(uint64_t untilNs, SleepReason reason) override;
-  void Present(const ScreenFrame&) override { ++frames; }
+  void Present(const ScreenFrame&) override {
+    ++frames;
+    lastFrameNs = NowNs();
+  }
   void Speaker(uint64_t atNs, uint32_t divisor) override { speaker.push_back({atNs, divisor}); }
   int RunChild(const std::vector<std::string>&, std::string_view, void (*)(void*), void*) override {
     return ENOENT;
@@ -34,6 +37,7 @@ class RealClockHost : public Host {
 
   uint64_t wakeGrainNs = 0;  // as a terminal or window host has it: kFrameGrainNs
   uint64_t frames = 0;
+  uint64_t lastFrameNs = 0;  // when the last frame was presented
   uint64_t sleeps = 0;
   std::vector<SpeakerChange> speaker;
 };
