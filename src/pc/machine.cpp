@@ -202,7 +202,10 @@ bool Machine::SleepUntil(uint64_t untilNs, uint8_t cutKey) {
     // The screen may show what was drawn ahead of the clock once the clock
     // gets there.
     const uint64_t showAt = std::max(FrameDueNs(), now);
-    if (cutKey == 0 && WaitsMayEndLate(now)) {
+    // The program runs ahead of the clock only by up to a frame: it sees a
+    // key that came meanwhile that much later. With a coarser grain (an
+    // animation's) a wait ends late instead, on its slot.
+    if (cutKey == 0 && WaitsMayEndLate(now) && grainNs_ <= kFrameNs) {
       if (dirty_ && FrameDueNs() <= now) {
         // A frame falls due at the program's time: it shows the screen as it
         // is then, before the program goes on.

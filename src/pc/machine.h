@@ -121,7 +121,7 @@ class Machine {
 
   // The program's clock: the host's, or where the program has run ahead of
   // it (a wait that ends before the frame slot the host wakes on anyway is
-  // over at once), by at most a wake grain.
+  // over at once), by at most a frame.
   uint64_t NowNs() { return std::max(host_.NowNs(), aheadNs_); }
   uint64_t TickCount() const { return ticks_; }  // ticks run since start
   uint64_t TickDueNs(uint64_t n) const;

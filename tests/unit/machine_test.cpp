@@ -147,12 +147,18 @@ TEST(MachineWakeGrain, StepsDueWithinAFrameShareItsWakeUp) {
       pc.console.WaitMs(10);
     }
     animating = false;
-    // The program's clock keeps the exact schedule; the host's lags it by
-    // at most a grain (the last steps ran ahead of it).
+    // At the frame grain the program's clock keeps the exact schedule and
+    // the host's lags it by at most a grain (the last steps ran ahead of
+    // it); with a coarser one the last wait may end up to a grain late.
     uint64_t took = pc.machine.NowNs() - start;
-    EXPECT_EQ(took, kSteps * kStepNs);
-    EXPECT_LE(pc.host.NowNs(), pc.machine.NowNs());
-    EXPECT_LE(pc.machine.NowNs() - pc.host.NowNs(), grain);
+    if (grain <= kFrameGrainNs) {
+      EXPECT_EQ(took, kSteps * kStepNs);
+      EXPECT_LE(pc.host.NowNs(), pc.machine.NowNs());
+      EXPECT_LE(pc.machine.NowNs() - pc.host.NowNs(), grain);
+    } else {
+      EXPECT_GE(took, kSteps * kStepNs);
+      EXPECT_LE(took, kSteps * kStepNs + grain);
+    }
     const uint64_t frames = took / grain + 1;
     EXPECT_LE(pc.host.WakeUps() - wakeUps, frames);
     EXPECT_GE(shown.size(), frames - 2) << "a frame on every slot";
@@ -219,6 +225,9 @@ TEST(MachineWakeGrain, WaitsRunAheadToTheNextSlotAndTheLastFrameShowsOnTime) {
        {{11, 0}}, {{{11, 0}, 2}}},
       {"no grain: every wait ends when asked", 0, paced(3, 5), {{10, 6}, {10, 11}, {10, 16}},
        {{{10, 16}, 4}}},
+      // An animation's grain: waits end late, on its slots (slot 12 of 4 G).
+      {"a coarser grain: waits end on its slots", 4 * G, paced(4, 3), {{12, 0}},
+       {{{12, 0}, 5}}},
   };
   struct SleepLog : HeadlessHost {
     std::vector<uint64_t> timed;

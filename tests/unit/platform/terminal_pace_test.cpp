@@ -189,9 +189,9 @@ TEST(TerminalPaceOnTheMachine, AnAnimationWakesOnceAnAnimationFrameOnItsExactSch
     AnimationStep(pc.console, k);
   }
   animating = false;
-  const uint64_t took = pc.machine.NowNs() - start;
-  EXPECT_EQ(took, kSteps * 10 * kMs);
-  EXPECT_LE(pc.machine.NowNs() - pc.host.NowNs(), TerminalPace::kAnimationGrainNs);
+  const uint64_t took = pc.host.NowNs() - start;
+  EXPECT_GE(took, kSteps * 10 * kMs);
+  EXPECT_LE(took, kSteps * 10 * kMs + TerminalPace::kAnimationGrainNs);
   EXPECT_TRUE(pc.host.pace.Animating());
   // The last 3 s: a wake-up an animation frame, one more at the end.
   const uint64_t settled = took - 200 * 10 * kMs;
