@@ -28,6 +28,8 @@ while IFS='|' read -r name args want unwanted; do
     [[ " $loaded" == *" $lib "* ]] || fail "$name did not load $lib (loaded: $loaded)"
   done
   for lib in $unwanted; do
+    # A sanitized build's runtime brings the C++ runtime and libm of its own.
+    [[ " $loaded" == *" libasan.so."* && " libm.so.6 libstdc++.so.6 libgcc_s.so.1 " == *" $lib "* ]] && continue
     [[ " $loaded" != *" $lib "* ]] || fail "$name loaded $lib (loaded: $loaded)"
   done
 done <<'CASES'
