@@ -34,6 +34,9 @@ void AnsiReader::OpenBytes(std::string_view bytes) {
   source_ = reinterpret_cast<const uint8_t*>(bytes.data());
   sourceEnd_ = source_ + bytes.size();
   StartBuffer();
+  // The first chunk at once: what a caller hands over is buffered from the
+  // start (a file's first read waits for the first byte wanted).
+  Refill();
 }
 
 void AnsiReader::StartBuffer() {

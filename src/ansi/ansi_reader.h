@@ -33,7 +33,7 @@ class AnsiReader {
   // Reads from a descriptor the caller opened (a pipe, say); closes it.
   void OpenDescriptor(int fd);
   // Reads from memory the caller keeps alive (tests, benchmarks, fuzzing),
-  // a chunk at a time as from a file.
+  // a chunk at a time as from a file, the first one at once.
   void OpenBytes(std::string_view bytes);
   void Close();
 
