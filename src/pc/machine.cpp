@@ -221,11 +221,12 @@ bool Machine::SleepUntil(uint64_t untilNs, uint8_t cutKey) {
         aheadNs_ = next;
         continue;
       }
-      // Later: the host wakes at the wait's end, or on the slot before the
+      // Later: the host wakes at the wait's end, or on the slot before a
       // tick's (a tick shows nothing by itself; it runs ahead from there, and
-      // shares its wake-up with what falls due near it), or first to show a
-      // frame.
-      uint64_t wake = next == untilNs ? untilNs : SlotBefore(next);
+      // shares its wake-up with what falls due near it) unless the wait ends
+      // within a grain after the tick (the tick then runs at that wake-up),
+      // or first to show a frame.
+      uint64_t wake = untilNs - next < grainNs_ ? untilNs : SlotBefore(next);
       if (dirty_) wake = std::min(wake, showAt);
       host_.Sleep(wake, SleepReason::Timed);
       AfterSleep();

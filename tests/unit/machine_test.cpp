@@ -213,6 +213,9 @@ TEST(MachineWakeGrain, WaitsRunAheadToTheNextSlotAndTheLastFrameShowsOnTime) {
       // A timer tick wakes the host on the slot before it.
       {"a wait over a timer tick", G, paced(1, 100), {{11, 0}, {13, 0}, {10, 101}},
        {{{11, 0}, 1}, {{10, 101}, 2}}},
+      // A tick less than a slot before the wait's end shares its wake-up.
+      {"a wait ending just after a timer tick", G, paced(1, 55), {{11, 0}, {10, 56}},
+       {{{11, 0}, 1}, {{10, 56}, 2}}},
       {"waits longer than a slot, one after another", G, paced(3, 20),
        {{11, 0}, {12, 0}, {13, 0}, {10, 61}},
        {{{11, 0}, 1}, {{12, 0}, 2}, {{13, 0}, 3}, {{10, 61}, 4}}},
@@ -265,6 +268,9 @@ TEST(MachineWakeGrain, WaitsRunAheadToTheNextSlotAndTheLastFrameShowsOnTime) {
     std::vector<std::pair<uint64_t, int>> wantFrames;
     for (const Frame& f : c.frames) wantFrames.push_back({f.at.Ns(), f.xs});
     EXPECT_EQ(frames, wantFrames);
+    uint64_t ticksDue = 0;
+    while (machine.TickDueNs(ticksDue + 1) <= machine.NowNs()) ++ticksDue;
+    EXPECT_EQ(machine.TickCount(), ticksDue) << "every timer tick due has run";
   }
 }
 
