@@ -445,7 +445,7 @@ constexpr ShapeTables CompileShapes() {
   }
   // No position is ever a line end (a read there delivers nothing): none
   // takes one, so a match in place stops at the first.
-  for (auto& takes : t.takes) takes['\r'] = takes[kCtrlZ] = 0;
+  for (auto& takes : t.takes) takes[uint8_t{'\r'}] = takes[kCtrlZ] = 0;
   return t;
 }
 
