@@ -561,7 +561,7 @@ int Run(int argc, char** argv) {
   b.freshOutDir = fresh;
   // The threads start while the folders are walked (one more to draw the
   // progress line).
-  qv::BatchThreads threads(size_t(b.threads) + (b.progress && !b.quiet ? 1 : 0));
+  qv::BatchThreads threads(qv::BatchThreadCount(b, size_t(b.threads)));
   qv::InputPlan plan = qv::PlanInputs(o.files, *o.outDir, o.allFiles);
   return qv::RunBatch(plan, o.settings, f, b, stderr, &threads);
 }

@@ -122,7 +122,7 @@ class Report {
  public:
   Report(std::FILE* err, const BatchOptions& options, const InputPlan& plan, size_t threads)
       : err_(err),
-        progress_(options.progress && !options.quiet),
+        progress_(DrawsProgressLine(options)),
         quiet_(options.quiet),
         total_(plan.files.size()),
         start_(Clock::now()),
@@ -372,8 +372,8 @@ int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFon
   // worker; the rest of the threads may have started long before.
   const bool draws = report.DrawsProgress();
   std::optional<BatchThreads> own;
-  if (threads == nullptr || threads->Count() < count + (draws ? 1 : 0)) {
-    own.emplace(count + (draws ? 1 : 0));
+  if (threads == nullptr || threads->Count() < BatchThreadCount(options, count)) {
+    own.emplace(BatchThreadCount(options, count));
     threads = &*own;
   }
   threads->Run([&](size_t t) {

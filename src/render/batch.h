@@ -26,6 +26,15 @@ struct BatchOptions {
   bool freshOutDir = false;
 };
 
+inline bool DrawsProgressLine(const BatchOptions& options) {
+  return options.progress && !options.quiet;
+}
+// The threads a batch runs on: its workers and, when it draws the progress
+// line, one more for that.
+inline size_t BatchThreadCount(const BatchOptions& options, size_t workers) {
+  return workers + (DrawsProgressLine(options) ? 1 : 0);
+}
+
 // Threads made before the inputs are known, each waiting for the work:
 // started while the folders are walked, they are there when it is ready.
 // (A new thread is put on the core of the thread starting it and takes it

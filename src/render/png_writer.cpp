@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+#include <zlib.h>
+
 #include "render/png_libraries.h"
 
 namespace qv {
@@ -267,22 +269,6 @@ std::string PngWriter::Finish() {
   return out;
 }
 
-namespace {
-
-constexpr uint32_t kAdlerBase = 65521;
-
-// The Adler-32 of two runs of bytes one after the other, from theirs and the
-// second's length.
-uint32_t JoinAdler32(uint32_t first, uint32_t second, uint64_t secondBytes) {
-  uint64_t a1 = first & 0xFFFF, b1 = first >> 16, a2 = second & 0xFFFF, b2 = second >> 16;
-  uint64_t n = secondBytes % kAdlerBase;
-  uint64_t a = (a1 + a2 + kAdlerBase - 1) % kAdlerBase;
-  uint64_t b = (b1 + b2 + n * a1 % kAdlerBase + kAdlerBase - n) % kAdlerBase;
-  return uint32_t(b << 16 | a);
-}
-
-}  // namespace
-
 struct PngPieces::Piece {
   std::vector<uint8_t> lastRow;   // its last row packed, unfiltered
   std::vector<uint8_t> history;   // its last 32 KB filtered, the next one's dictionary
@@ -399,7 +385,8 @@ std::string PngPieces::Finish() {
   for (const Piece& p : pieces_) {
     if (!p.made) throw PngError("the picture is missing rows");
     idat.insert(idat.end(), p.deflated.begin(), p.deflated.end());
-    adler = JoinAdler32(adler, p.adler, p.rawBytes);
+    // zlib joins two runs' checksums (ISA-L has none to do it).
+    adler = uint32_t(adler32_combine64(adler, p.adler, z_off64_t(p.rawBytes)));
   }
   for (int shift = 24; shift >= 0; shift -= 8) idat.push_back(uint8_t(adler >> shift));
   return PngFile(width_, height_, palette_, texts_, idat.data(), idat.size());
