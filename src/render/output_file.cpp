@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "base/fatal_error.h"
 
@@ -89,6 +90,23 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+// Makes a file beside `target` under a temporary name of its own, which is
+// registered before the file exists, so no signal misses it: 0, or the errno
+// of `make` (a name taken by another file is passed over).
+int UnderTemporaryName(const std::string& target, std::string& temp, int& slot,
+                       const std::function<int(const char*)>& make) {
+  for (int attempt = 0;; ++attempt) {
+    temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
+    slot = Register(temp);
+    int e = make(temp.c_str());
+    if (e == 0) return 0;
+    Unregister(slot);
+    slot = -1;
+    temp.clear();
+    if (e != EEXIST || attempt > 100) return e;
+  }
+}
+
 constexpr size_t kBufferBytes = 256 * 1024;
 
 // An unnamed file is named through /proc (linkat's other way needs a
@@ -144,21 +162,11 @@ bool OutputFile::OpenUnnamed() {
 }
 
 void OutputFile::OpenTemporary() {
-  for (int attempt = 0; fd_ < 0; ++attempt) {
-    temp_ = target_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
-    slot_ = Register(temp_);  // before the file exists, so no signal misses it
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      int e = errno;
-      Unregister(slot_);
-      slot_ = -1;
-      if (e != EEXIST || attempt > 100) {
-        error_ = e;
-        temp_.clear();
-        return;
-      }
-    }
-  }
+  int e = UnderTemporaryName(target_, temp_, slot_, [&](const char* name) {
+    fd_ = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd_ < 0 ? errno : 0;
+  });
+  if (e) error_ = e;
 }
 
 void OutputFile::Flush() {
@@ -207,16 +215,9 @@ int OutputFile::Name() {
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
   if (::linkat(AT_FDCWD, self, AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
   if (errno != EEXIST) return errno;
-  for (int attempt = 0;; ++attempt) {
-    temp_ = target_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
-    slot_ = Register(temp_);
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    int e = errno;
-    Unregister(slot_);
-    slot_ = -1;
-    temp_.clear();
-    if (e != EEXIST || attempt > 100) return e;
-  }
+  return UnderTemporaryName(target_, temp_, slot_, [&](const char* name) {
+    return ::linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  });
 }
 
 void OutputFile::Abandon() {
