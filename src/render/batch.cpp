@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +19,6 @@
 #include <new>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "base/fatal_error.h"
 #include "render/output_file.h"
@@ -390,39 +389,90 @@ int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFon
 BatchThreads::BatchThreads(size_t count) : count_(std::max<size_t>(1, count)) {
   // Each file's pictures and PNG are allocated and freed anew: kept in the
   // threads' arenas rather than mapped and handed back every time, which
-  // costs page faults and, with many threads, the other cores' TLBs.
+  // costs page faults and, with many threads, the other cores' TLBs. An
+  // arena grows in steps of at least 4 MiB: each step is a change of the
+  // mappings that every other thread's page faults wait for.
 #ifdef __GLIBC__
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_TOP_PAD, 4 << 20);
 #endif
   threads_.resize(count_);
+  for (size_t t = 0; t < count_; ++t) threads_[t].pool = this, threads_[t].index = t;
+  if (count_ == 1) return;
+  // The cores allowed, this one last (thread 0 runs here).
+  CPU_ZERO(&allowed_);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof allowed_, &allowed_) == 0) {
+    int here = ::sched_getcpu();
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &allowed_) && c != here) cpus.push_back(c);
+    if (here >= 0 && CPU_ISSET(here, &allowed_)) cpus.push_back(here);
+  }
+  if (cpus.size() > 1)
+    for (size_t t = 1; t < count_; ++t) threads_[t].firstCpu = cpus[(t - 1) % cpus.size()];
+  // Stacks of the size and guard the system gives a thread by default.
+  pthread_attr_t defaults;
+  size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  if (::pthread_getattr_default_np(&defaults) == 0) {
+    ::pthread_attr_getstacksize(&defaults, &stackBytes_);
+    ::pthread_attr_getguardsize(&defaults, &guardBytes_);
+    ::pthread_attr_destroy(&defaults);
+  }
+  stackBytes_ = (std::max<size_t>(stackBytes_, PTHREAD_STACK_MIN) + page - 1) / page * page;
+  guardBytes_ = (std::max(guardBytes_, page) + page - 1) / page * page;
+  stacksBytes_ = (count_ - 1) * (guardBytes_ + stackBytes_);
+  void* map = ::mmap(nullptr, stacksBytes_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (map != MAP_FAILED) {
+    stacks_ = map;
+    char* at = static_cast<char*>(map);
+    for (size_t t = 1; t < count_; ++t, at += guardBytes_ + stackBytes_)
+      if (::mprotect(at, guardBytes_, PROT_NONE) == 0) threads_[t].stack = at + guardBytes_;
+  }
   Start(0);
+}
+
+void* BatchThreads::Main(void* arg) {
+  Thread& me = *static_cast<Thread*>(arg);
+  BatchThreads& pool = *me.pool;
+  if (me.firstCpu >= 0) ::sched_setaffinity(0, sizeof pool.allowed_, &pool.allowed_);
+  pool.Start(me.index);
+  std::unique_lock<std::mutex> lock(pool.mutex_);
+  pool.given_.wait(lock, [&] { return pool.body_ != nullptr || pool.stop_; });
+  if (pool.body_ != nullptr) {
+    const std::function<void(size_t)>& body = *pool.body_;
+    lock.unlock();
+    body(me.index);
+    lock.lock();
+  }
+  if (--pool.running_ == 0) pool.finished_.notify_all();
+  lock.unlock();
+  pool.JoinChildren(me.index);
+  return nullptr;
 }
 
 // Thread t starts threads 2t+1 and 2t+2 (and at the end waits for them),
 // so the last starts after a few thread starts rather than after all.
 void BatchThreads::Start(size_t t) {
-  for (size_t child = 2 * t + 1; child <= 2 * t + 2 && child < count_; ++child) {
+  for (size_t c = 2 * t + 1; c <= 2 * t + 2 && c < count_; ++c) {
+    Thread& child = threads_[c];
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) break;
+    if (child.stack) ::pthread_attr_setstack(&attr, child.stack, stackBytes_);
+    if (child.firstCpu >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(child.firstCpu, &one);
+      ::pthread_attr_setaffinity_np(&attr, sizeof one, &one);
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++running_;  // before it can run the body and count itself out
     }
-    try {
-      threads_[child] = std::thread([this, child] {
-        Start(child);
-        std::unique_lock<std::mutex> lock(mutex_);
-        given_.wait(lock, [&] { return body_ != nullptr || stop_; });
-        if (body_ != nullptr) {
-          const std::function<void(size_t)>& body = *body_;
-          lock.unlock();
-          body(child);
-          lock.lock();
-        }
-        if (--running_ == 0) finished_.notify_all();
-        lock.unlock();
-        JoinChildren(child);
-      });
-    } catch (const std::system_error&) {
+    child.started = ::pthread_create(&child.id, &attr, Main, &child) == 0;
+    ::pthread_attr_destroy(&attr);
+    if (!child.started) {
       std::lock_guard<std::mutex> lock(mutex_);
       --running_;
       break;  // no more threads to be had: the others take the work
@@ -431,8 +481,8 @@ void BatchThreads::Start(size_t t) {
 }
 
 void BatchThreads::JoinChildren(size_t t) {
-  for (size_t child = 2 * t + 1; child <= 2 * t + 2 && child < count_; ++child)
-    if (threads_[child].joinable()) threads_[child].join();
+  for (size_t c = 2 * t + 1; c <= 2 * t + 2 && c < count_; ++c)
+    if (threads_[c].started) ::pthread_join(threads_[c].id, nullptr);
 }
 
 void BatchThreads::Run(const std::function<void(size_t)>& body) {
@@ -455,6 +505,7 @@ BatchThreads::~BatchThreads() {
   }
   given_.notify_all();
   JoinChildren(0);
+  if (stacks_) ::munmap(stacks_, stacksBytes_);
 }
 
 }  // namespace qv

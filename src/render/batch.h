@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "render/inputs.h"
@@ -37,8 +38,11 @@ inline size_t BatchThreadCount(const BatchOptions& options, size_t workers) {
 
 // Threads made before the inputs are known, each waiting for the work:
 // started while the folders are walked, they are there when it is ready.
-// (A new thread is put on the core of the thread starting it and takes it
-// over, or waits behind it, until the balancer moves one: milliseconds.)
+// Each starts on a core of its own (then may go anywhere): a new thread is
+// otherwise put beside the one starting it and waits there until the
+// balancer moves it, milliseconds later. Their stacks are mapped here at
+// once, not by each start (which, like each end, changes the mappings every
+// running thread's page faults wait for).
 class BatchThreads {
  public:
   // `count` threads, the one calling Run among them.
@@ -53,10 +57,23 @@ class BatchThreads {
   void Run(const std::function<void(size_t)>& body);
 
  private:
+  struct Thread {
+    BatchThreads* pool = nullptr;
+    size_t index = 0;
+    pthread_t id{};
+    bool started = false;
+    int firstCpu = -1;  // the core it starts on, or -1: where the system puts it
+    char* stack = nullptr;  // above its guard page; null: the system's own
+  };
+  static void* Main(void* thread);
   void Start(size_t t);
   void JoinChildren(size_t t);
   size_t count_;
-  std::vector<std::thread> threads_;
+  std::vector<Thread> threads_;
+  cpu_set_t allowed_;
+  size_t stackBytes_ = 0, guardBytes_ = 0;
+  void* stacks_ = nullptr;  // one mapping for every stack and its guard
+  size_t stacksBytes_ = 0;
   std::mutex mutex_;
   std::condition_variable given_, finished_;
   const std::function<void(size_t)>* body_ = nullptr;

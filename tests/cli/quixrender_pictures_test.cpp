@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -900,18 +901,42 @@ std::string OnATerminal(const std::vector<std::string>& args, int columns, int& 
 
 // On a terminal, standard error shows the progress line while files render,
 // fitted to the width and redrawn in place, and the summary line alone once
-// they are done.
+// they are done. The big file's output is a FIFO, written through when a
+// reader comes: the run lasts as long as the test wants, however fast the
+// drawing is, and the bar shows the small file done and the big one's
+// bytes all read.
 TEST(QuixrenderOutDir, ProgressLineOnANarrowTerminal) {
   Scratch tmp;
   std::string line = "\x1b[1;32m" + std::string(70, '#') + "\r\n";
   std::string big;
-  while (big.size() < 120u << 20) big += line;  // long enough for a few redraws
+  while (big.size() < 1u << 20) big += line;
+  fs::create_directories(tmp.Path("out"));
+  std::string held = tmp.Path("out/big.ans.cap");
+  ASSERT_EQ(mkfifo(held.c_str(), 0644), 0);
   std::vector<std::string> args = {
       tmp.File("big.ans", big), tmp.File("small.ans", "x"), "-j", "2", "--cap", "--out-dir",
       tmp.Path("out")};
+  // Runs on a terminal while the FIFO is held shut for a few redraws.
+  auto run = [&](int columns, int& status) {
+    std::string cap;
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(450));
+      // Not waiting for a writer that never came (a run that failed first).
+      int fd = open(held.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return;
+      fcntl(fd, F_SETFL, 0);
+      char buf[4096];
+      for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) cap.append(buf, size_t(n));
+      close(fd);
+    });
+    std::string seen = OnATerminal(args, columns, status);
+    reader.join();
+    EXPECT_EQ(cap.size(), 4000u) << "the held output";
+    return seen;
+  };
   for (int columns : {40, 20}) {
     int status = 0;
-    std::string seen = OnATerminal(args, columns, status);
+    std::string seen = run(columns, status);
     ASSERT_TRUE(WIFEXITED(status)) << seen;
     EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
     size_t summary = seen.find("quixrender: 2 files in ");
@@ -943,7 +968,7 @@ TEST(QuixrenderOutDir, ProgressLineOnANarrowTerminal) {
   // --quiet: neither the line nor the summary.
   args.push_back("--quiet");
   int status = 0;
-  std::string quiet = OnATerminal(args, 40, status);
+  std::string quiet = run(40, status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << quiet;
   EXPECT_EQ(quiet, "");
 }
