@@ -112,6 +112,22 @@ class Pool : public Helpers {
   size_t filesLeft_;
 };
 
+// Indices 0 .. n-1 handed out from the front or the back, each once.
+class BothEnds {
+ public:
+  static constexpr size_t kNone = SIZE_MAX;
+  explicit BothEnds(size_t n) : back_(n) {}
+  size_t Take(bool front) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (front_ == back_) return kNone;
+    return front ? front_++ : --back_;
+  }
+
+ private:
+  std::mutex mutex_;
+  size_t front_ = 0, back_;
+};
+
 std::string Reason(int code) {
   return "(error " + std::to_string(code) + ": " + DosErrorName(code) + ")";
 }
@@ -331,11 +347,16 @@ int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFon
   InputGuard guard;
   if (!options.freshOutDir)
     for (const BatchInput& in : plan.files) guard.Add(in.path);
-  // The biggest files first, so no thread is left with a long one at the end.
+  // The files by size, biggest first; half the threads take them from that
+  // end, so no thread is left with a long one at the end, and half from the
+  // other, so that the first outputs are named at once: a folder takes one
+  // new name at a time, and with many small files that is what a run waits
+  // for, the sooner it begins the sooner it ends.
   std::vector<size_t> order(plan.files.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return plan.files[a].size > plan.files[b].size; });
+  BothEnds ends(order.size());
   // What the folders alone decide is settled before the threads start: which
   // outputs would replace an input, and the output folders. Each is a look
   // into a folder that, done by the threads, waits for the other threads
@@ -350,15 +371,14 @@ int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFon
       std::filesystem::create_directories(folder, ignored);
     }
   }
-  std::atomic<size_t> next{0};
   Pool pool(order.size());
   // A piece of a big picture before a new file: it is on the way to a
-  // file's end, and files are taken biggest first.
+  // file's end.
   auto work = [&](size_t t) {
     for (;;) {
       if (pool.HelpOnce()) continue;
-      size_t k = next++;
-      if (k >= order.size()) break;
+      size_t k = ends.Take(t % 2 == 0);
+      if (k == BothEnds::kNone) break;
       const BatchInput& in = plan.files[order[k]];
       RenderOne(in, refusals[order[k]], settings, fonts, guard, options.freshOutDir, report,
                 report.Reading(t), pool);
