@@ -30,6 +30,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 struct Output {
   bool RenderSettings::*wanted;
   const char* extension;
@@ -39,6 +47,21 @@ constexpr Output kOutputs[] = {
     {&RenderSettings::text, ".txt"}, {&RenderSettings::wav, ".wav"},
     {&RenderSettings::cast, ".cast"},
 };
+
+// Waits until `done()`, looking again for a while before sleeping: a
+// thread put to sleep takes tens of microseconds to wake (an idle core is
+// halted), longer than most of these waits last. `done` is read under the
+// lock.
+template <typename Done>
+void WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Done done) {
+  constexpr auto kLookFor = std::chrono::microseconds(200);
+  for (auto until = Clock::now() + kLookFor; !done() && Clock::now() < until;) {
+    lock.unlock();
+    for (int i = 0; i < 32; ++i) CpuRelax();
+    lock.lock();
+  }
+  cv.wait(lock, done);
+}
 
 // The pieces of big pictures, handed to the threads that have no file to
 // start: the last big file does not keep one thread busy while the rest
@@ -55,7 +78,7 @@ class Pool : public Helpers {
     jobs_.push_back(&job);
     work_.notify_all();
     while (job.next < job.n) RunOne(lock, job);
-    job.finished.wait(lock, [&] { return job.done == job.n; });
+    WaitFor(lock, job.finished, [&] { return job.done == job.n; });
     if (job.failure) std::rethrow_exception(job.failure);
   }
   // Between files: does a piece if one waits, and says whether it did.
@@ -74,7 +97,7 @@ class Pool : public Helpers {
       else if (filesLeft_ == 0)
         return;
       else
-        work_.wait(lock);
+        WaitFor(lock, work_, [&] { return !jobs_.empty() || filesLeft_ == 0; });
     }
   }
   void FileDone() {
@@ -467,13 +490,11 @@ void* BatchThreads::Main(void* arg) {
     lock.lock();
   }
   if (--pool.running_ == 0) pool.finished_.notify_all();
-  lock.unlock();
-  pool.JoinChildren(me.index);
   return nullptr;
 }
 
-// Thread t starts threads 2t+1 and 2t+2 (and at the end waits for them),
-// so the last starts after a few thread starts rather than after all.
+// Thread t starts threads 2t+1 and 2t+2, so the last starts after a few
+// thread starts rather than after all.
 void BatchThreads::Start(size_t t) {
   for (size_t c = 2 * t + 1; c <= 2 * t + 2 && c < count_; ++c) {
     Thread& child = threads_[c];
@@ -500,9 +521,11 @@ void BatchThreads::Start(size_t t) {
   }
 }
 
-void BatchThreads::JoinChildren(size_t t) {
-  for (size_t c = 2 * t + 1; c <= 2 * t + 2 && c < count_; ++c)
-    if (threads_[c].started) ::pthread_join(threads_[c].id, nullptr);
+// In order, each after the thread that started it (which wrote its id):
+// the ends are not waited for one after another down the tree.
+void BatchThreads::JoinAll() {
+  for (size_t t = 1; t < count_; ++t)
+    if (threads_[t].started) ::pthread_join(threads_[t].id, nullptr);
 }
 
 void BatchThreads::Run(const std::function<void(size_t)>& body) {
@@ -513,7 +536,7 @@ void BatchThreads::Run(const std::function<void(size_t)>& body) {
   given_.notify_all();
   body(0);
   std::unique_lock<std::mutex> lock(mutex_);
-  finished_.wait(lock, [&] { return running_ == 0; });
+  WaitFor(lock, finished_, [&] { return running_ == 0; });
   body_ = nullptr;
   stop_ = true;
 }
@@ -524,7 +547,7 @@ BatchThreads::~BatchThreads() {
     stop_ = true;
   }
   given_.notify_all();
-  JoinChildren(0);
+  JoinAll();
   if (stacks_) ::munmap(stacks_, stacksBytes_);
 }
 

@@ -67,7 +67,7 @@ class BatchThreads {
   };
   static void* Main(void* thread);
   void Start(size_t t);
-  void JoinChildren(size_t t);
+  void JoinAll();
   size_t count_;
   std::vector<Thread> threads_;
   cpu_set_t allowed_;
