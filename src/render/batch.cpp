@@ -429,7 +429,8 @@ int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFon
   return report.Failed() == 0 ? 0 : 1;
 }
 
-BatchThreads::BatchThreads(size_t count) : count_(std::max<size_t>(1, count)) {
+BatchThreads::BatchThreads(size_t count, std::function<void()> ready)
+    : count_(std::max<size_t>(1, count)), ready_(std::move(ready)) {
   // Each file's pictures and PNG are allocated and freed anew: kept in the
   // threads' arenas rather than mapped and handed back every time, which
   // costs page faults and, with many threads, the other cores' TLBs. An
@@ -481,6 +482,12 @@ void* BatchThreads::Main(void* arg) {
   BatchThreads& pool = *me.pool;
   if (me.firstCpu >= 0) ::sched_setaffinity(0, sizeof pool.allowed_, &pool.allowed_);
   pool.Start(me.index);
+  if (pool.ready_) {
+    try {
+      pool.ready_();
+    } catch (...) {
+    }
+  }
   std::unique_lock<std::mutex> lock(pool.mutex_);
   pool.given_.wait(lock, [&] { return pool.body_ != nullptr || pool.stop_; });
   if (pool.body_ != nullptr) {

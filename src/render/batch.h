@@ -45,8 +45,10 @@ inline size_t BatchThreadCount(const BatchOptions& options, size_t workers) {
 // running thread's page faults wait for).
 class BatchThreads {
  public:
-  // `count` threads, the one calling Run among them.
-  explicit BatchThreads(size_t count);
+  // `count` threads, the one calling Run among them. Each of the others
+  // runs `ready` as soon as it starts (a failure in it ignored): work that
+  // is not needed before the first file, done while the folders are walked.
+  explicit BatchThreads(size_t count, std::function<void()> ready = {});
   ~BatchThreads();
   BatchThreads(const BatchThreads&) = delete;
   BatchThreads& operator=(const BatchThreads&) = delete;
@@ -69,6 +71,7 @@ class BatchThreads {
   void Start(size_t t);
   void JoinAll();
   size_t count_;
+  std::function<void()> ready_;
   std::vector<Thread> threads_;
   cpu_set_t allowed_;
   size_t stackBytes_ = 0, guardBytes_ = 0;

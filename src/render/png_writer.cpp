@@ -398,6 +398,17 @@ std::string EncodePng(const IndexedImage& image) {
   return w.Finish();
 }
 
+void ReadyPngWriting() {
+  // A row of text of the corpus's width, made in memory: what it allocates
+  // stays in the thread's arena for the first real picture.
+  IndexedImage image;
+  image.width = 720;
+  image.height = 16;
+  image.pixels.resize(size_t(image.width) * size_t(image.height));
+  for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t(i * 7 / 9 % 16);
+  EncodePng(image);
+}
+
 PngTexts DecodePngTexts(const std::string& bytes) {
   Context holder;
   holder.ctx = Spng().ctx_new(0);

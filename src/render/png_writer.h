@@ -117,6 +117,12 @@ class PngPieces {
 
 std::string EncodePng(const IndexedImage& image);
 
+// Readies this thread to write PNGs: the compressor's library loaded and
+// the thread's working memory for it made (a first picture on each of many
+// threads at once otherwise waits for both). Throws what the first picture
+// would.
+void ReadyPngWriting();
+
 // Reads a 4-bit indexed PNG back (for tests and tools that check pictures).
 // Throws PngError on anything else.
 IndexedImage DecodePng(const std::string& bytes);
