@@ -46,6 +46,7 @@ Run Quixrender(const std::vector<std::string>& files, int threads) {
   s.whole = true;
   qv::BatchOptions b;
   b.threads = threads;
+  b.freshOutDir = true;  // made just now, as quixrender's own new output folder
   Clock::time_point start = Clock::now();
   qv::RomFonts fonts = qv::BuiltInRomFonts(qv::FontCoverage::Cp437);
   qv::RunBatch(qv::PlanInputs(files, out.string(), false), s, &fonts, b, quiet);

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -31,7 +30,6 @@
 #include "render/batch.h"
 #include "render/inputs.h"
 #include "render/output_file.h"
-#include "render/png_writer.h"
 #include "render/render_job.h"
 #include "render/show_inline.h"
 #include "render/contact_sheet.h"
@@ -563,8 +561,7 @@ int Run(int argc, char** argv) {
   b.freshOutDir = fresh;
   // The threads start while the folders are walked (one more to draw the
   // progress line).
-  qv::BatchThreads threads(qv::BatchThreadCount(b, size_t(b.threads)),
-                           o.settings.png ? qv::ReadyPngWriting : std::function<void()>());
+  qv::BatchThreads threads(qv::BatchThreadCount(b, size_t(b.threads)), qv::BatchWarmUp(o.settings));
   qv::InputPlan plan = qv::PlanInputs(o.files, *o.outDir, o.allFiles);
   return qv::RunBatch(plan, o.settings, f, b, stderr, &threads);
 }

@@ -361,6 +361,11 @@ std::string ProgressLine(size_t done, size_t total, double bytesPerSecond, doubl
   return line;
 }
 
+std::function<void()> BatchWarmUp(const RenderSettings& settings) {
+  if (settings.png) return ReadyPngWriting;
+  return {};
+}
+
 int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFonts* fonts,
              const BatchOptions& options, std::FILE* err, BatchThreads* threads) {
   size_t count = std::max<size_t>(
@@ -415,7 +420,7 @@ int RunBatch(const InputPlan& plan, const RenderSettings& settings, const RomFon
   const bool draws = report.DrawsProgress();
   std::optional<BatchThreads> own;
   if (threads == nullptr || threads->Count() < BatchThreadCount(options, count)) {
-    own.emplace(BatchThreadCount(options, count));
+    own.emplace(BatchThreadCount(options, count), BatchWarmUp(settings));
     threads = &*own;
   }
   threads->Run([&](size_t t) {

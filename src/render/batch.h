@@ -84,6 +84,10 @@ class BatchThreads {
   bool stop_ = false;
 };
 
+// What the threads of a batch making `settings`' outputs do while the
+// folders are walked, or nothing.
+std::function<void()> BatchWarmUp(const RenderSettings& settings);
+
 // Renders every input of the plan; reports each failure on err and the
 // summary at the end. Returns the exit status: 0 when every output was
 // written, else 1. Without threads made before, it makes its own.
