@@ -4,12 +4,13 @@
 // the end.
 #pragma once
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
-#include <pthread.h>
-#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ class BatchThreads {
     size_t index = 0;
     pthread_t id{};
     bool started = false;
-    int firstCpu = -1;  // the core it starts on, or -1: where the system puts it
+    int firstCpu = -1;      // the core it starts on, or -1: where the system puts it
     char* stack = nullptr;  // above its guard page; null: the system's own
   };
   static void* Main(void* thread);

@@ -101,12 +101,12 @@ void PackRow(const uint8_t* src, int width, uint8_t* dst) {
 // Compresses the input z holds into `out` from `at` on, until it is all
 // taken and, unless `until` is -1, the stream is in that state (its end,
 // or the start of a new block after a sync flush). Gives where out ends.
-size_t Deflate(isal_zstream& z, std::vector<uint8_t>& out, size_t at, int until) {
+size_t Deflate(isal_zstream& z, ByteRoom& out, size_t at, int until) {
   const size_t in = z.avail_in;
   do {
     // Room for the rows even if they did not compress, grown if short.
     size_t want = at + in + in / 8 + 1024;
-    if (out.size() < want) out.resize(std::max(want, out.size() * 2));
+    if (out.size() < want) out.Grow(std::max(want, out.size() * 2), at);
     z.next_out = out.data() + at;
     z.avail_out = uint32_t(out.size() - at);
     if (Isal().deflate(&z) != COMP_OK) throw PngError("PNG data: the compressor failed");
@@ -218,6 +218,14 @@ std::string TextChunks(const PngTexts& texts) {
 
 }  // namespace
 
+void ByteRoom::Grow(size_t want, size_t keep) {
+  if (want <= size_) return;
+  std::unique_ptr<uint8_t[]> bigger(new uint8_t[want]);
+  if (keep) std::memcpy(bigger.get(), bytes_.get(), std::min(keep, size_));
+  bytes_ = std::move(bigger);
+  size_ = want;
+}
+
 PngWriter::PngWriter(int width, int height, const std::array<Rgb, 16>& palette,
                      const PngTexts& texts)
     : width_(width), height_(height) {
@@ -226,9 +234,9 @@ PngWriter::PngWriter(int width, int height, const std::array<Rgb, 16>& palette,
   stride_ = 1 + (size_t(width) + 1) / 2;
   PaletteBytes(palette, palette_);
   texts_ = TextChunks(texts);
-  raw_.resize(kFeedBytes + stride_);  // filled up to rawBytes_, never zeroed again
+  raw_.Grow(kFeedBytes + stride_, 0);  // filled up to rawBytes_
   previous_.resize(stride_ - 1);
-  stream_ = std::make_unique<isal_zstream>();
+  stream_.reset(new isal_zstream);  // not zeroed: deflate_init sets what it reads
   Isal().deflate_init(stream_.get());
   stream_->level = kCompressionLevel;
   stream_->level_buf = LevelBuffer();
@@ -265,7 +273,7 @@ std::string PngWriter::Finish() {
   if (added_ != height_) throw PngError("the picture is missing rows");
   Compress(true);
   std::string out = PngFile(width_, height_, palette_, texts_, idat_.data(), idatBytes_);
-  std::vector<uint8_t>().swap(idat_);
+  idat_.Release();
   return out;
 }
 
@@ -300,10 +308,9 @@ PngPieces::PngPieces(int width, int height, const std::array<Rgb, 16>& palette,
 
 PngPieces::~PngPieces() = default;
 
-PngPieces::Rows::Rows(const PngPieces& png, std::vector<uint8_t>& raw,
-                      std::vector<uint8_t>& previous, int rows)
+PngPieces::Rows::Rows(const PngPieces& png, ByteRoom& raw, std::vector<uint8_t>& previous, int rows)
     : png_(png), raw_(raw), previous_(previous), rows_(rows) {
-  if (raw_.size() < bytes()) raw_.resize(bytes());
+  if (raw_.size() < bytes()) raw_.Grow(bytes(), 0);
   previous_.resize(png.stride_ - 1);
 }
 
@@ -322,8 +329,9 @@ void PngPieces::Make(size_t i, const std::function<void(Rows&)>& draw) {
   // A thread's room for a piece's rows and its compressed bytes, and its
   // compressor, kept from piece to piece: made anew each time, clearing
   // them would cost more than the compression.
-  thread_local std::vector<uint8_t> raw, deflated;
-  thread_local std::unique_ptr<isal_zstream> stream = std::make_unique<isal_zstream>();
+  thread_local ByteRoom raw, deflated;
+  // Not zeroed: deflate_init sets what the compressor reads.
+  thread_local std::unique_ptr<isal_zstream> stream(new isal_zstream);
   Piece& piece = pieces_[i];
   const bool last = i + 1 == Count();
   auto drawn = [&](bool failed) {
@@ -371,6 +379,9 @@ void PngPieces::Make(size_t i, const std::function<void(Rows&)>& draw) {
   if (before && Isal().deflate_set_dict(&z, const_cast<uint8_t*>(before->history.data()),
                                         uint32_t(before->history.size())) != COMP_OK)
     throw PngError("PNG data: the compressor took no dictionary");
+  // Taken (the compressor keeps its copy): let go now, so that the next
+  // piece's history reuses its memory rather than new pages.
+  if (before) std::vector<uint8_t>().swap(pieces_[i - 1].history);
   z.next_in = raw.data();
   z.avail_in = uint32_t(rawBytes);
   size_t out = Deflate(z, deflated, 0, last ? ZSTATE_END : ZSTATE_NEW_HDR);

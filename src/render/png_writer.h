@@ -33,6 +33,26 @@ class PngError : public std::runtime_error {
 // where it needs more.
 using PngTexts = std::vector<std::pair<std::string, std::string>>;
 
+// Room the compressor writes into, sized for rows that do not compress:
+// never zeroed, and grown keeping only what was written, so that a page
+// costs something only once it is written to.
+class ByteRoom {
+ public:
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  // At least `want` bytes, the first `keep` of them as they were.
+  void Grow(size_t want, size_t keep);
+  void Release() {
+    bytes_.reset();
+    size_ = 0;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
+
 // Takes the picture row by row, compressing as it goes: it holds the
 // compressed picture and a few rows, never the pixels.
 class PngWriter {
@@ -54,10 +74,10 @@ class PngWriter {
   std::string texts_;  // the text chunks, ready to go before the data
   void Compress(bool last);
 
-  std::vector<uint8_t> raw_;       // rows not yet compressed, filter bytes included
+  ByteRoom raw_;  // rows not yet compressed, filter bytes included
   size_t rawBytes_ = 0;
   std::vector<uint8_t> previous_;  // the last row, packed and unfiltered
-  std::vector<uint8_t> idat_;      // the zlib stream so far, its first idatBytes_
+  ByteRoom idat_;                  // the zlib stream so far, its first idatBytes_
   size_t idatBytes_ = 0;
   std::unique_ptr<isal_zstream> stream_;
 };
@@ -90,10 +110,9 @@ class PngPieces {
    private:
     size_t bytes() const { return size_t(rows_) * png_.stride_; }
     friend class PngPieces;
-    Rows(const PngPieces& png, std::vector<uint8_t>& raw, std::vector<uint8_t>& previous,
-         int rows);
+    Rows(const PngPieces& png, ByteRoom& raw, std::vector<uint8_t>& previous, int rows);
     const PngPieces& png_;
-    std::vector<uint8_t>& raw_;
+    ByteRoom& raw_;
     std::vector<uint8_t>& previous_;  // the last row packed, unfiltered
     int rows_, added_ = 0;
   };

@@ -1,8 +1,6 @@
 // The batch's threads: each index's body once, on a thread of its own that
 // ran the warm-up first and may then run anywhere, with a stack as deep as
 // a thread of the system's own; a warm-up that fails changes nothing.
-#include "render/batch.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
@@ -15,10 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "render/batch.h"
+
 namespace qv::test {
 namespace {
 
-bool SameCpus(const cpu_set_t& a, const cpu_set_t& b) { return CPU_EQUAL(&a, &b) != 0; }
+bool SameCpus(const cpu_set_t& a, const cpu_set_t& b) {
+  return CPU_EQUAL(&a, &b) != 0;
+}
 
 TEST(BatchThreads, EachBodyOnceOnAThreadOfItsOwnThatWasReadiedFirst) {
   cpu_set_t process;
@@ -56,7 +58,8 @@ TEST(BatchThreads, EachBodyOnceOnAThreadOfItsOwnThatWasReadiedFirst) {
           }
         });
       }
-      SCOPED_TRACE(std::to_string(count) + (throwing ? " threads, the warm-up failing" : " threads"));
+      SCOPED_TRACE(std::to_string(count) +
+                   (throwing ? " threads, the warm-up failing" : " threads"));
       EXPECT_EQ(std::vector<int>(count, 1), runs);
       EXPECT_EQ(std::set<std::thread::id>(ranOn.begin(), ranOn.end()).size(), count);
       EXPECT_EQ(wideOpen.load(), int(count));
@@ -71,7 +74,9 @@ TEST(BatchThreads, EachBodyOnceOnAThreadOfItsOwnThatWasReadiedFirst) {
 // Threads made and never given work end with the pool, warm-up done.
 TEST(BatchThreads, EndWithoutWork) {
   std::atomic<int> readied{0};
-  { BatchThreads threads(9, [&] { ++readied; }); }
+  {
+    BatchThreads threads(9, [&] { ++readied; });
+  }
   EXPECT_EQ(readied.load(), 8);
 }
 
