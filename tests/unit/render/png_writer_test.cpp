@@ -24,10 +24,27 @@ IndexedImage Pattern(int width, int height) {
   return im;
 }
 
+// Pixels that do not compress: the compressor writes blocks before the
+// last rows come, and its room grows with them in it.
+IndexedImage Noise(int width, int height) {
+  IndexedImage im = Pattern(width, height);
+  uint32_t x = 12345;
+  for (uint8_t& p : im.pixels) {
+    x = x * 1664525u + 1013904223u;
+    p = uint8_t(x >> 28);
+  }
+  return im;
+}
+
 TEST(PngWriter, EveryPixelAndThePaletteComeBack) {
   // Odd widths leave half a byte at the end of each row.
-  for (auto [w, h] : {std::pair{720, 400}, {1, 1}, {3, 5}, {641, 2}}) {
-    IndexedImage im = Pattern(w, h);
+  struct Case {
+    int w, h;
+    bool noise;
+  };
+  for (auto [w, h, noise] :
+       {Case{720, 400, false}, {1, 1, false}, {3, 5, false}, {641, 2, false}, {720, 1600, true}}) {
+    IndexedImage im = noise ? Noise(w, h) : Pattern(w, h);
     std::string png = EncodePng(im);
     ASSERT_EQ(png.substr(1, 3), "PNG");
     IndexedImage back = DecodePng(png);
