@@ -85,8 +85,9 @@ class BatchThreads {
   bool stop_ = false;
 };
 
-// What the threads of a batch making `settings`' outputs do while the
-// folders are walked, or nothing.
+// Loads now what `settings`' outputs need, to be called before the threads
+// start (loading a library takes the lock each thread's start waits for);
+// gives what each of them does while the folders are walked, or nothing.
 std::function<void()> BatchWarmUp(const RenderSettings& settings);
 
 // Renders every input of the plan; reports each failure on err and the

@@ -409,6 +409,13 @@ std::string EncodePng(const IndexedImage& image) {
   return w.Finish();
 }
 
+void LoadPngWriting() {
+  try {
+    Isal();
+  } catch (const PngError&) {
+  }
+}
+
 void ReadyPngWriting() {
   // A row of text of the corpus's width, made in memory: what it allocates
   // stays in the thread's arena for the first real picture.

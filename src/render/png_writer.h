@@ -136,10 +136,12 @@ class PngPieces {
 
 std::string EncodePng(const IndexedImage& image);
 
-// Readies this thread to write PNGs: the compressor's library loaded and
-// the thread's working memory for it made (a first picture on each of many
-// threads at once otherwise waits for both). Throws what the first picture
-// would.
+// Loads the compressor's library ahead of the first picture; a library
+// that cannot be loaded is left for the pictures to report.
+void LoadPngWriting();
+// Readies this thread to write PNGs: its working memory for the compressor
+// made (the first picture of each of many threads at once otherwise faults
+// it in). Throws what the first picture would.
 void ReadyPngWriting();
 
 // Reads a 4-bit indexed PNG back (for tests and tools that check pictures).
