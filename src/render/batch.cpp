@@ -486,7 +486,6 @@ BatchThreads::BatchThreads(size_t count, std::function<void()> ready)
 void* BatchThreads::Main(void* arg) {
   Thread& me = *static_cast<Thread*>(arg);
   BatchThreads& pool = *me.pool;
-  { timespec w; clock_gettime(CLOCK_MONOTONIC, &w); if (getenv("QV_FILETIME")) fprintf(stderr, "TS %zu %.3f %d\n", me.index, w.tv_sec * 1e3 + w.tv_nsec / 1e6, sched_getcpu()); }
   if (me.firstCpu >= 0) ::sched_setaffinity(0, sizeof pool.allowed_, &pool.allowed_);
   pool.Start(me.index);
   if (pool.ready_) {
@@ -495,7 +494,6 @@ void* BatchThreads::Main(void* arg) {
     } catch (...) {
     }
   }
-  { timespec w; clock_gettime(CLOCK_MONOTONIC, &w); if (getenv("QV_FILETIME")) fprintf(stderr, "TR %zu %.3f\n", me.index, w.tv_sec * 1e3 + w.tv_nsec / 1e6); }
   std::unique_lock<std::mutex> lock(pool.mutex_);
   pool.given_.wait(lock, [&] { return pool.body_ != nullptr || pool.stop_; });
   if (pool.body_ != nullptr) {
@@ -526,10 +524,7 @@ void BatchThreads::Start(size_t t) {
       std::lock_guard<std::mutex> lock(mutex_);
       ++running_;  // before it can run the body and count itself out
     }
-    timespec w0, w1; clock_gettime(CLOCK_MONOTONIC, &w0);
     child.started = ::pthread_create(&child.id, &attr, Main, &child) == 0;
-    clock_gettime(CLOCK_MONOTONIC, &w1);
-    if (getenv("QV_FILETIME")) fprintf(stderr, "TC %zu %.3f %.3f %d\n", c, w0.tv_sec * 1e3 + w0.tv_nsec / 1e6, w1.tv_sec * 1e3 + w1.tv_nsec / 1e6, child.firstCpu);
     ::pthread_attr_destroy(&attr);
     if (!child.started) {
       std::lock_guard<std::mutex> lock(mutex_);
