@@ -32,6 +32,7 @@ TEST(BatchThreads, EachBodyOnceOnAThreadOfItsOwnThatWasReadiedFirst) {
       std::vector<std::thread::id> ranOn(count);
       std::vector<int> runs(count, 0);
       std::atomic<int> wideOpen{0}, deepEnough{0};
+      int bodiesBeforeWarmUp = 0;
       {
         BatchThreads threads(count, [&] {
           {
@@ -53,6 +54,7 @@ TEST(BatchThreads, EachBodyOnceOnAThreadOfItsOwnThatWasReadiedFirst) {
           std::lock_guard<std::mutex> lock(mutex);
           ++runs[t];
           ranOn[t] = std::this_thread::get_id();
+          if (t > 0 && readied.count(ranOn[t]) == 0) ++bodiesBeforeWarmUp;
           if (t == 0) {
             EXPECT_EQ(ranOn[0], caller) << "body(0) runs on the caller";
           }
@@ -67,6 +69,7 @@ TEST(BatchThreads, EachBodyOnceOnAThreadOfItsOwnThatWasReadiedFirst) {
       // The warm-up on every thread but the caller, before its body.
       std::set<std::thread::id> others(ranOn.begin() + 1, ranOn.end());
       EXPECT_EQ(readied, others);
+      EXPECT_EQ(bodiesBeforeWarmUp, 0);
     }
   }
 }
