@@ -150,6 +150,23 @@ std::string PngFile(int width, int height, const uint8_t* palette, const std::st
   return out;
 }
 
+// A row's bytes, its filter byte included, for a picture PNG can hold.
+size_t RowStride(int width, int height) {
+  if (width <= 0 || height <= 0) throw PngError("a picture needs at least one pixel");
+  if (height > 0x7FFFFFFF / width) throw PngError("a picture too big for a PNG file");
+  return 1 + (size_t(width) + 1) / 2;
+}
+
+// The compressor made ready at the fastest level, in the thread's working memory.
+void StartDeflate(isal_zstream& z, uint16_t wrapper, uint16_t flush) {
+  Isal().deflate_init(&z);
+  z.level = kCompressionLevel;
+  z.level_buf = LevelBuffer();
+  z.level_buf_size = kLevelBuffer;
+  z.gzip_flag = wrapper;
+  z.flush = flush;
+}
+
 // The palette as PLTE holds it.
 void PaletteBytes(const std::array<Rgb, 16>& palette, uint8_t* out) {
   for (size_t i = 0; i < 16; ++i) {
@@ -228,21 +245,13 @@ void ByteRoom::Grow(size_t want, size_t keep) {
 
 PngWriter::PngWriter(int width, int height, const std::array<Rgb, 16>& palette,
                      const PngTexts& texts)
-    : width_(width), height_(height) {
-  if (width <= 0 || height <= 0) throw PngError("a picture needs at least one pixel");
-  if (height > 0x7FFFFFFF / width) throw PngError("a picture too big for a PNG file");
-  stride_ = 1 + (size_t(width) + 1) / 2;
+    : width_(width), height_(height), stride_(RowStride(width, height)) {
   PaletteBytes(palette, palette_);
   texts_ = TextChunks(texts);
   raw_.Grow(kFeedBytes + stride_, 0);  // filled up to rawBytes_
   previous_.resize(stride_ - 1);
   stream_.reset(new isal_zstream);  // not zeroed: deflate_init sets what it reads
-  Isal().deflate_init(stream_.get());
-  stream_->level = kCompressionLevel;
-  stream_->level_buf = LevelBuffer();
-  stream_->level_buf_size = kLevelBuffer;
-  stream_->gzip_flag = IGZIP_ZLIB;
-  stream_->flush = NO_FLUSH;
+  StartDeflate(*stream_, IGZIP_ZLIB, NO_FLUSH);
 }
 
 PngWriter::~PngWriter() = default;
@@ -288,10 +297,7 @@ struct PngPieces::Piece {
 
 PngPieces::PngPieces(int width, int height, const std::array<Rgb, 16>& palette,
                      const PngTexts& texts, const std::vector<int>& firstRows)
-    : width_(width), height_(height), firstRows_(firstRows) {
-  if (width <= 0 || height <= 0) throw PngError("a picture needs at least one pixel");
-  if (height > 0x7FFFFFFF / width) throw PngError("a picture too big for a PNG file");
-  stride_ = 1 + (size_t(width) + 1) / 2;
+    : width_(width), height_(height), stride_(RowStride(width, height)), firstRows_(firstRows) {
   PaletteBytes(palette, palette_);
   texts_ = TextChunks(texts);
   firstRows_.push_back(height);
@@ -369,12 +375,7 @@ void PngPieces::Make(size_t i, const std::function<void(Rows&)>& draw) {
   piece.rawBytes = rawBytes;
   piece.adler = Isal().adler32(1, raw.data(), rawBytes);
   isal_zstream& z = *stream;
-  Isal().deflate_init(&z);
-  z.level = kCompressionLevel;
-  z.level_buf = LevelBuffer();
-  z.level_buf_size = kLevelBuffer;
-  z.gzip_flag = IGZIP_DEFLATE;
-  z.flush = last ? NO_FLUSH : SYNC_FLUSH;
+  StartDeflate(z, IGZIP_DEFLATE, last ? NO_FLUSH : SYNC_FLUSH);
   z.end_of_stream = last ? 1 : 0;
   if (before && Isal().deflate_set_dict(&z, const_cast<uint8_t*>(before->history.data()),
                                         uint32_t(before->history.size())) != COMP_OK)
